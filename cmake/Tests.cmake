@@ -1,0 +1,45 @@
+# Test helpers: GoogleTest executables and pytest folders, both run by CTest.
+find_package(GTest REQUIRED)
+
+# Environment a Python test needs: the staged modules on the path and, in a
+# sanitizer build, the sanitizer runtimes preloaded into the interpreter (an
+# extension cannot bring them itself) with leak detection off for the
+# interpreter's own exit.
+set(QVX_PYTEST_ENV
+  "PYTHONPATH=${QVX_APP_PYTHON}"
+  "QVX_BUILD_DIR=${PROJECT_BINARY_DIR}"
+  "QVX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  "PYTHONDONTWRITEBYTECODE=1")
+if(QVX_SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+                  OUTPUT_VARIABLE ubsan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  list(APPEND QVX_PYTEST_ENV
+    "LD_PRELOAD=${asan_runtime}:${ubsan_runtime}"
+    "ASAN_OPTIONS=detect_leaks=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
+# qvx_add_gtest(<name> SOURCES ... [LIBRARIES ...])
+function(qvx_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${ARG_LIBRARIES})
+  add_test(NAME ${name} COMMAND ${name})
+  if(QVX_SANITIZE)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
+endfunction()
+
+# qvx_add_pytest(<name> [DIRECTORY dir] [DEPENDS targets...] [ENVIRONMENT VAR=value...])
+# Runs pytest on one folder of Python tests.
+function(qvx_add_pytest name)
+  cmake_parse_arguments(ARG "" "DIRECTORY" "ENVIRONMENT" ${ARGN})
+  if(NOT ARG_DIRECTORY)
+    set(ARG_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  add_test(NAME ${name}
+           COMMAND "${Python3_EXECUTABLE}" -m pytest -q -p no:cacheprovider "${ARG_DIRECTORY}")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QVX_PYTEST_ENV};${ARG_ENVIRONMENT}")
+endfunction()
