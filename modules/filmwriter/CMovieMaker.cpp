@@ -1,0 +1,271 @@
+#include "modules/filmwriter/CMovieMaker.h"
+
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
+
+#include "bridge/PyCallback.h"
+#include "modules/filmwriter/NSImageFromRaw.h"
+#include "modules/filmwriter/WideStringHelpers.h"
+#include "modules/filmwriter/WorkingMoviePath.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/mediafile/MediaFile.h"
+#include "platform/movie/WritableMovie.h"
+
+namespace {
+
+constexpr long kTimeScale = 10000;
+// 2^63: the first tick count that does not fit.
+constexpr double kTickLimit = 9223372036854775808.0;
+
+// The writing task running on this thread, if any.
+thread_local const void* currentWritingState = nullptr;
+
+// Seconds as ticks, truncated; false when not a number, negative or too large.
+bool ticksOf(double seconds, int64_t& ticks) {
+    double t = seconds * double(kTimeScale);
+    if (!(t >= 0.0) || !(t < kTickLimit)) return false;
+    ticks = int64_t(t);
+    return true;
+}
+
+// A Python int in the 64-bit range, cut to 32 bits; anything else counts as missing.
+uint32_t unsigned32Entry(PyObject* dictionary, const char* key) {
+    PyObject* value = dictionary ? PyDict_GetItemString(dictionary, key) : nullptr;
+    if (value == nullptr || !PyLong_Check(value)) return 0;
+    int overflow = 0;
+    long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (overflow != 0 || (number == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return 0;
+    }
+    return uint32_t(uint64_t(number));
+}
+
+float floatEntry(PyObject* dictionary, const char* key) {
+    PyObject* value = dictionary ? PyDict_GetItemString(dictionary, key) : nullptr;
+    if (value == nullptr) return 0.0f;
+    double number = PyFloat_AsDouble(value);
+    if (number == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return 0.0f;
+    }
+    if (number > FLT_MAX) return INFINITY;
+    if (number < -FLT_MAX) return -INFINITY;
+    return float(number);
+}
+
+std::optional<std::string> fileContents(const PlatformStringRef& path) {
+    if (!path || path->empty()) return std::nullopt;
+    std::ifstream file(path->utf8(), std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+CMovieMaker::CMovieMaker()
+    : outputPath(platform::PlatformString()),
+      profilePath(platform::PlatformString()),
+      core(nullptr),
+      width(0),
+      height(0),
+      writing(std::make_shared<WritingState>()),
+      duration(0),
+      audioTime(0),
+      fps(0) {}
+
+CMovieMaker::~CMovieMaker() {
+    writing->stopped = true;
+    {
+        // A task inside a request may be waiting for the lock this thread holds.
+        PyAutoUnlock unlock;
+        std::unique_lock<std::mutex> lock(writing->mutex);
+        // A task whose own request destroys the object ends once it returns.
+        int own = currentWritingState == writing.get() ? 1 : 0;
+        writing->taskEnded.wait(lock, [&] { return writing->runningTasks <= own; });
+    }
+    close();
+    Py_CLEAR(core);
+}
+
+void CMovieMaker::setCore(PyObject* object) {
+    Py_CLEAR(core);
+    core = object;
+    Py_XINCREF(core);
+}
+
+bool CMovieMaker::setDuration(float seconds) {
+    duration = seconds;
+    return true;
+}
+
+bool CMovieMaker::initWithURL(const wchar_t* path) {
+    PyAutoUnlock unlock;
+    if (path == nullptr) return false;
+    PlatformStringRef target = _NSSTR(path);
+    // Text that is no platform string names no file.
+    if (!target) return false;
+    close();
+    outputPath = target;
+    workingMoviePath = chooseWorkingMoviePath(outputPath->utf8());
+    cleanup();
+    movie = workingMoviePath.empty() ? nullptr : platform::WritableMovie::initToWritableFile(workingMoviePath);
+    return true;
+}
+
+void CMovieMaker::cleanup() {
+    if (!outputPath || workingMoviePath.empty()) return;
+    std::error_code error;
+    auto status = std::filesystem::status(workingMoviePath, error);
+    // Only a working movie of ours is deleted; a user's file of that name stays.
+    if (std::filesystem::exists(status) && !std::filesystem::is_directory(status) &&
+        platform::WritableMovie::isWorkingMovieFile(workingMoviePath))
+        std::filesystem::remove(workingMoviePath, error);
+}
+
+void CMovieMaker::close() {
+    movie.reset();
+    if (outputPath) {
+        cleanup();
+        outputPath.reset();
+        workingMoviePath.clear();
+    }
+}
+
+int CMovieMaker::addVideoInput(PyObject* settings) {
+    PyObject* dictionary = PyDict_Check(settings) ? settings : nullptr;
+    width = unsigned32Entry(dictionary, "width");
+    height = unsigned32Entry(dictionary, "height");
+    fps = floatEntry(dictionary, "fps");
+    PyObject* profile = dictionary ? PyDict_GetItemString(dictionary, "profile") : nullptr;
+    if (profile != nullptr) profilePath = _NSSTR(U2W(profile).c_str());
+    return 0;
+}
+
+int CMovieMaker::addAudioInput(PyObject* settings) {
+    PyObject* clips = PyDict_Check(settings) ? PyDict_GetItemString(settings, "clips") : nullptr;
+    if (clips == nullptr || !PyList_Check(clips)) return 0;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(clips); ++i) audioClips.push_back(U2W(PyList_GET_ITEM(clips, i)));
+    return 0;
+}
+
+bool CMovieMaker::startWriting() {
+    std::shared_ptr<WritingState> state = writing;
+    state->finished = false;
+    state->stopped = false;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        ++state->runningTasks;
+    }
+    CMovieMaker* self = this;
+    platform::dispatch_async(
+        platform::dispatch_get_global_queue(platform::DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [state, self] {
+            const void* outer = currentWritingState;
+            currentWritingState = state.get();
+            // Once a flag is set the object may be gone: it is not touched again.
+            while (!state->finished && !state->stopped) self->onRequestMediaDataWhenReadyOnQueue(nullptr);
+            currentWritingState = outer;
+            std::lock_guard<std::mutex> lock(state->mutex);
+            --state->runningTasks;
+            state->taskEnded.notify_all();
+        });
+    return true;
+}
+
+void CMovieMaker::onRequestMediaDataWhenReadyOnQueue(void*) {
+    PyAutoLock lock;
+    PyObject* result =
+        core ? PyObject_CallMethod(core, "onRequestMediaDataWhenReadyOnQueue", "i", 0) : nullptr;
+    if (result != nullptr)
+        Py_DECREF(result);
+    else
+        PyErr_Clear();
+}
+
+bool CMovieMaker::finishWriting() {
+    PyAutoUnlock unlock;
+    writing->stopped = true;
+    return true;
+}
+
+bool CMovieMaker::appendVideoSample(int, int frameWidth, int frameHeight, int bitsPerComponent, int bitsPerPixel,
+                                    int bytesPerRow, unsigned char* pixels, int dataSize, float seconds) {
+    PyAutoUnlock unlock;
+    // A frame rate that gives no frame period, or a time that is no tick, adds nothing.
+    double period = double(kTimeScale) / double(fps);
+    int64_t frameTicks = 0, tick = 0;
+    if (!(fps > 0) || !(period >= 1.0) || !(period < kTickLimit) || !ticksOf(seconds, tick)) return false;
+    frameTicks = int64_t(period);
+    // Widened with their sign, as the image call takes them.
+    auto widen = [](int v) { return static_cast<unsigned long>(static_cast<long>(v)); };
+    std::unique_ptr<platform::Image> image =
+        NSImageFromRaw(widen(frameWidth), widen(frameHeight), widen(bitsPerComponent), widen(bitsPerPixel),
+                       widen(bytesPerRow), pixels, widen(dataSize), width, height);
+    if (!image) return false;
+    if (movie) {
+        platform::ImageAttributes attributes;
+        attributes.codecType = "mp4v";
+        attributes.codecQuality = platform::codecHighQuality;
+        attributes.trackTimeScale = kTimeScale;
+        movie->setCurrentTime(platform::MakeTime(tick, kTimeScale));
+        movie->addImage(*image, platform::MakeTime(frameTicks, kTimeScale), attributes);
+    }
+    return true;
+}
+
+void CMovieMaker::markAsFinished() {
+    PyAutoUnlock unlock;
+    writing->finished = true;
+    writeToFile();
+}
+
+bool CMovieMaker::appendAudioClip(const wchar_t* path) {
+    PlatformStringRef clipPath = _NSSTR(path);
+    std::unique_ptr<platform::MediaFile> clip = clipPath ? platform::MediaFile::open(clipPath->utf8()) : nullptr;
+    if (!clip) return false;
+    if (!(duration > audioTime)) return false;
+    platform::MovieTime clipDuration = clip->duration();
+    float length = float(clipDuration.timeValue) / float(clipDuration.timeScale);
+    if (audioTime + length > duration) length = duration - audioTime;
+    if (clip->tracks().empty()) return true;
+    const platform::MediaTrack& track = clip->tracks()[0];
+    int64_t lengthTicks = 0, startTicks = 0;
+    if (ticksOf(length, lengthTicks) && ticksOf(audioTime, startTicks) && movie) {
+        platform::MovieTimeRange from = platform::MakeTimeRange(platform::ZeroTime,
+                                                                platform::MakeTime(lengthTicks, kTimeScale));
+        platform::MovieTimeRange to = platform::MakeTimeRange(platform::MakeTime(startTicks, kTimeScale),
+                                                              platform::MakeTime(lengthTicks, kTimeScale));
+        movie->insertSegmentOfTrack(track, from, to);
+    }
+    audioTime += length;
+    return true;
+}
+
+bool CMovieMaker::writeToFile() {
+    if (!audioClips.empty()) {
+        bool filling = true;
+        while (filling) {
+            float before = audioTime;
+            for (const std::wstring& clip : audioClips) {
+                if (!appendAudioClip(clip.c_str())) {
+                    filling = false;
+                    break;
+                }
+            }
+            if (audioTime == before) filling = false;
+        }
+    }
+    platform::ExportAttributes attributes;
+    attributes.movieExport = true;
+    attributes.exportType = platform::kQTFileTypeMP4;
+    attributes.exportSettings = fileContents(profilePath);
+    if (!movie || !outputPath) return false;
+    return movie->writeToFile(outputPath->utf8(), attributes);
+}

@@ -1,0 +1,69 @@
+// The movie writer: frames pushed from Python and cycled audio clips go into
+// a working movie, which is exported as an MPEG-4 file.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bridge/TextConversions.h"
+
+namespace platform {
+class WritableMovie;
+}
+
+class CMovieMaker {
+public:
+    CMovieMaker();
+    // Stops the writing tasks and waits for them, the interpreter lock given up meanwhile.
+    ~CMovieMaker();
+    CMovieMaker(const CMovieMaker&) = delete;
+    CMovieMaker& operator=(const CMovieMaker&) = delete;
+
+    void setCore(PyObject* core);
+    bool initWithURL(const wchar_t* path);
+    void close();
+    void cleanup();
+    int addVideoInput(PyObject* settings);
+    int addAudioInput(PyObject* settings);
+    bool appendVideoSample(int reserved, int frameWidth, int frameHeight, int bitsPerComponent, int bitsPerPixel,
+                           int bytesPerRow, unsigned char* pixels, int dataSize, float seconds);
+    bool setDuration(float seconds);
+    bool startWriting();
+    void markAsFinished();
+    bool finishWriting();
+    void onRequestMediaDataWhenReadyOnQueue(void* context);
+    bool writeToFile();
+    bool appendAudioClip(const wchar_t* path);
+
+private:
+    // What the writing tasks share with the object; it outlives the object
+    // for a task whose request destroyed it.
+    struct WritingState {
+        std::atomic<bool> finished{true};
+        std::atomic<bool> stopped{false};
+        std::mutex mutex;
+        std::condition_variable taskEnded;
+        int runningTasks = 0;
+    };
+
+    std::unique_ptr<platform::WritableMovie> movie;
+    PlatformStringRef outputPath;
+    PlatformStringRef profilePath;
+    PyObject* core;
+    uint32_t width;
+    uint32_t height;
+    std::shared_ptr<WritingState> writing;
+    float duration;
+    float audioTime;
+    float fps;
+    std::vector<std::wstring> audioClips;
+    // Where this target's working movie lies (see WorkingMoviePath.h).
+    std::string workingMoviePath;
+};

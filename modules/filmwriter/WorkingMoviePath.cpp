@@ -1,0 +1,43 @@
+#include "modules/filmwriter/WorkingMoviePath.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/movie/WritableMovie.h"
+
+namespace fs = std::filesystem;
+
+std::string stringByDeletingPathExtension(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    size_t slash = p.find_last_of('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = p.find_last_of('.');
+    // A leading dot names a hidden file, and a trailing one ends no extension.
+    if (dot == std::string::npos || dot < start || dot == start || dot + 1 == p.size()) return p;
+    return p.substr(0, dot);
+}
+
+namespace {
+
+// Free, or a working movie left behind that may be replaced.
+bool usable(const std::string& candidate) {
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(candidate, error);
+    if (status.type() == fs::file_type::not_found) return true;
+    if (error) return false;
+    return status.type() == fs::file_type::regular && platform::WritableMovie::isWorkingMovieFile(candidate);
+}
+
+}  // namespace
+
+std::string chooseWorkingMoviePath(const std::string& target) {
+    std::string base = stringByDeletingPathExtension(target);
+    fs::path normalTarget = fs::path(target).lexically_normal();
+    for (int n = 0; n < 100; ++n) {
+        std::string candidate = n == 0 ? base : base + (n == 1 ? ".working" : ".working-" + std::to_string(n));
+        if (fs::path(candidate).lexically_normal() == normalTarget) continue;
+        if (usable(candidate)) return candidate;
+    }
+    return std::string();
+}

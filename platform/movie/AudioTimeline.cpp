@@ -1,0 +1,93 @@
+#include "platform/movie/AudioTimeline.h"
+
+#include <algorithm>
+
+#include "platform/ffmpeg/FFmpegSupport.h"
+#include "platform/movie/WorkingMovieFile.h"
+
+namespace platform {
+namespace {
+
+void writeTime(RecordWriter& w, MovieTime t) { w.i64(t.timeValue).i64(t.timeScale); }
+
+MovieTime readTime(RecordReader& r) {
+    MovieTime t;
+    t.timeValue = r.i64();
+    t.timeScale = long(r.i64());
+    return t;
+}
+
+int64_t toSamples(int64_t value, long scale, int sampleRate) {
+    return av_rescale(value, sampleRate, scale);
+}
+
+}  // namespace
+
+std::string EncodeAudioEdit(const AudioEdit& edit) {
+    RecordWriter w;
+    w.bytes(edit.path).u32(uint32_t(edit.streamIndex));
+    writeTime(w, edit.source.time);
+    writeTime(w, edit.source.duration);
+    writeTime(w, edit.destination.time);
+    writeTime(w, edit.destination.duration);
+    return w.payload();
+}
+
+bool DecodeAudioEdit(const std::string& payload, AudioEdit& edit) {
+    RecordReader r(payload);
+    edit.path = r.bytes();
+    edit.streamIndex = int(r.u32());
+    edit.source.time = readTime(r);
+    edit.source.duration = readTime(r);
+    edit.destination.time = readTime(r);
+    edit.destination.duration = readTime(r);
+    return r.ok() && edit.source.time.timeScale > 0 && edit.destination.time.timeScale > 0 &&
+           edit.destination.duration.timeScale > 0;
+}
+
+std::vector<AudioPiece> LayOutAudio(const std::vector<AudioEdit>& edits, int sampleRate) {
+    std::vector<AudioPiece> pieces;
+    for (const AudioEdit& edit : edits) {
+        const MovieTimeRange& to = edit.destination;
+        // The end is rounded on its own, so that abutting edits stay abutting.
+        int64_t start = toSamples(to.time.timeValue, to.time.timeScale, sampleRate);
+        int64_t end = to.time.timeScale == to.duration.timeScale
+                          ? toSamples(to.time.timeValue + to.duration.timeValue, to.time.timeScale, sampleRate)
+                          : start + toSamples(to.duration.timeValue, to.duration.timeScale, sampleRate);
+        if (start < 0 || end <= start) continue;
+        AudioPiece piece;
+        piece.start = start;
+        piece.length = end - start;
+        piece.path = edit.path;
+        piece.streamIndex = edit.streamIndex;
+        piece.sourceOffset = toSamples(edit.source.time.timeValue, edit.source.time.timeScale, sampleRate);
+
+        std::vector<AudioPiece> kept;
+        for (const AudioPiece& old : pieces) {
+            int64_t oldEnd = old.start + old.length;
+            if (oldEnd <= start || old.start >= end) {
+                kept.push_back(old);
+                continue;
+            }
+            if (old.start < start) {
+                AudioPiece before = old;
+                before.length = start - old.start;
+                kept.push_back(before);
+            }
+            if (oldEnd > end) {
+                AudioPiece after = old;
+                after.start = end;
+                after.length = oldEnd - end;
+                after.sourceOffset = old.sourceOffset + (end - old.start);
+                kept.push_back(after);
+            }
+        }
+        kept.push_back(piece);
+        std::sort(kept.begin(), kept.end(),
+                  [](const AudioPiece& a, const AudioPiece& b) { return a.start < b.start; });
+        pieces.swap(kept);
+    }
+    return pieces;
+}
+
+}  // namespace platform

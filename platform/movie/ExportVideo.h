@@ -1,0 +1,38 @@
+// The export's video: packets in time order, taken from the working
+// movie's runs as they were compressed when that is possible, otherwise
+// decoded and compressed again with the export's encoder.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ffmpeg/FFmpegSupport.h"
+#include "platform/movie/ExportProfile.h"
+#include "platform/movie/VideoRuns.h"
+
+namespace platform {
+
+class WorkingMovieFile;
+
+class VideoPacketSource {
+public:
+    virtual ~VideoPacketSource() = default;
+    // Parameters of the stream the packets belong to.
+    virtual void fillParameters(AVCodecParameters* parameters) const = 0;
+    // The next packet with its times in track ticks; false at the end or
+    // on failure (see failed()).
+    virtual bool next(AVPacket* packet) = 0;
+    virtual bool failed() const = 0;
+};
+
+// Chooses how the runs reach the export: copied when they follow one
+// another in time and were compressed as `settings` asks, else compressed
+// again, through a sorting pass on disk when runs interleave in time.
+// Null, with `error` set, when the encoder cannot be opened; null with no
+// error when the movie has no frames.
+std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file, std::vector<VideoRun> runs,
+                                                         const EncoderSettings& settings,
+                                                         const std::string& spillFolder, std::string& error);
+
+}  // namespace platform

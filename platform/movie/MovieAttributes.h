@@ -1,0 +1,27 @@
+// Attributes the movie's editing and export calls take.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// How an added image is compressed and timed.
+struct ImageAttributes {
+    std::string codecType;  // "mp4v": MPEG-4 video
+    int codecQuality = 768;  // 0 (least) to 1024 (lossless); 768 is high
+    long trackTimeScale = 600;  // ticks per second of the video track
+};
+
+constexpr int codecHighQuality = 0x300;
+constexpr uint32_t kQTFileTypeMP4 = 0x6d706734;  // 'mpg4'
+
+struct ExportAttributes {
+    bool movieExport = false;
+    uint32_t exportType = 0;
+    // The export settings file's bytes (see ExportProfile.h); none: defaults.
+    std::optional<std::string> exportSettings;
+};
+
+}  // namespace platform

@@ -1,0 +1,156 @@
+#include "platform/movie/VideoTrackWriter.h"
+
+#include <cmath>
+
+#include "platform/movie/EncoderSetup.h"
+#include "platform/movie/WorkingMovieFile.h"
+
+namespace platform {
+
+using namespace ffmpeg;
+
+namespace {
+
+AVPixelFormat pixelFormatOf(const BitmapImage& bitmap) {
+    // Components are read most significant byte first, as the bitmap keeps them.
+    return bitmap.bitsPerComponent() == 16 ? AV_PIX_FMT_RGBA64BE : AV_PIX_FMT_RGB0;
+}
+
+bool trackSizeOf(const Image& image, int& width, int& height) {
+    double w = image.pointWidth(), h = image.pointHeight();
+    if (!(w >= 1 && h >= 1)) {
+        w = double(image.bitmap().width());
+        h = double(image.bitmap().height());
+    }
+    if (!(w <= 16384 && h <= 16384)) return false;
+    width = int(std::lround(w));
+    height = int(std::lround(h));
+    return width > 0 && height > 0;
+}
+
+}  // namespace
+
+VideoTrackWriter::~VideoTrackWriter() = default;
+
+bool VideoTrackWriter::addImage(const Image& image, int64_t tick, int64_t duration,
+                                const ImageAttributes& attributes) {
+    if (attributes.codecType != "mp4v" || tick < 0 || duration <= 0 || tick > INT64_MAX - duration)
+        return false;
+    if (timeScale_ == 0) {
+        if (attributes.trackTimeScale <= 0) return false;
+        timeScale_ = attributes.trackTimeScale;
+    }
+    EncoderSettings settings = VideoSettingsForQuality(attributes.codecQuality);
+    if (!encoder_ || runs_.back().config.settings != settings || (!ticks_.empty() && tick <= ticks_.back())) {
+        int width = width_, height = height_;
+        if (width == 0 && !trackSizeOf(image, width, height)) return false;
+        if (!endRun() || !startRun(settings, width, height, duration)) return false;
+        width_ = width, height_ = height;
+    }
+    const BitmapImage& bitmap = image.bitmap();
+    if (av_frame_make_writable(picture_.get()) < 0) return false;
+    const uint8_t* source[4] = {bitmap.pixels(), nullptr, nullptr, nullptr};
+    int stride[4] = {int(bitmap.bytesPerRow()), 0, 0, 0};
+    if (!converter_.convert(source, stride, int(bitmap.width()), int(bitmap.height()), pixelFormatOf(bitmap),
+                            picture_.get()))
+        return false;
+    picture_->pts = int64_t(ticks_.size());
+    ticks_.push_back(tick);
+    durations_.push_back(duration);
+    VideoRun& run = runs_.back();
+    if (run.frames++ == 0) run.firstTick = tick;
+    run.lastTick = tick;
+    if (avcodec_send_frame(encoder_.get(), picture_.get()) < 0) return false;
+    return drain(false);
+}
+
+bool VideoTrackWriter::startRun(const EncoderSettings& settings, int width, int height, int64_t duration) {
+    VideoShape shape;
+    shape.width = width;
+    shape.height = height;
+    av_reduce(&shape.timeBase.num, &shape.timeBase.den, duration, timeScale_, INT32_MAX);
+    shape.frameRate = av_inv_q(shape.timeBase);
+    std::string error;
+    CodecContext encoder = OpenVideoEncoder(settings, shape, true, error);
+    if (!encoder) return false;
+    Frame picture(av_frame_alloc());
+    Packet packet(av_packet_alloc());
+    if (!picture || !packet) return false;
+    picture->format = encoder->pix_fmt;
+    picture->width = width;
+    picture->height = height;
+    if (av_frame_get_buffer(picture.get(), 0) < 0) return false;
+
+    VideoRun run;
+    run.id = uint32_t(runs_.size());
+    run.config.settings = settings;
+    run.config.codecId = encoder->codec_id;
+    run.config.width = width;
+    run.config.height = height;
+    run.config.pixelFormat = encoder->pix_fmt;
+    run.config.timeBase = encoder->time_base;
+    if (encoder->extradata_size > 0)
+        run.config.extradata.assign(reinterpret_cast<const char*>(encoder->extradata),
+                                    size_t(encoder->extradata_size));
+    run.fileBegin = file_.append(RecordType::VideoRunStart, EncodeRunStart(run.id, run.config));
+    if (run.fileBegin < 0) return false;
+    run.fileEnd = file_.end();
+    runs_.push_back(std::move(run));
+    encoder_ = std::move(encoder);
+    picture_ = std::move(picture);
+    packet_ = std::move(packet);
+    ticks_.clear();
+    durations_.clear();
+    return true;
+}
+
+bool VideoTrackWriter::endRun() {
+    if (!encoder_) return true;
+    bool ok = avcodec_send_frame(encoder_.get(), nullptr) == 0 && drain(true);
+    RecordWriter end;
+    end.u32(runs_.back().id);
+    ok = file_.append(RecordType::VideoRunEnd, end.payload()) >= 0 && ok;
+    runs_.back().fileEnd = file_.end();
+    encoder_.reset();
+    picture_.reset();
+    packet_.reset();
+    return ok;
+}
+
+bool VideoTrackWriter::drain(bool flushing) {
+    for (;;) {
+        int status = avcodec_receive_packet(encoder_.get(), packet_.get());
+        if (status == AVERROR(EAGAIN)) return !flushing;
+        if (status == AVERROR_EOF) return true;
+        if (status < 0) return false;
+        bool ok = writePacket(packet_.get());
+        av_packet_unref(packet_.get());
+        if (!ok) return false;
+    }
+}
+
+int64_t VideoTrackWriter::tickOfIndex(int64_t index) const {
+    if (index >= 0 && index < int64_t(ticks_.size())) return ticks_[size_t(index)];
+    // Decoding times ahead of the first frame, as reordering encoders give them.
+    if (index < 0) return ticks_.front() + index * durations_.front();
+    return ticks_.back() + (index - int64_t(ticks_.size()) + 1) * durations_.back();
+}
+
+bool VideoTrackWriter::writePacket(const AVPacket* packet) {
+    if (packet->pts < 0 || packet->pts >= int64_t(ticks_.size())) return false;
+    VideoPacketRecord record;
+    record.runId = runs_.back().id;
+    record.pts = ticks_[size_t(packet->pts)];
+    record.dts = tickOfIndex(packet->dts == AV_NOPTS_VALUE ? packet->pts : packet->dts);
+    record.duration = durations_[size_t(packet->pts)];
+    record.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    record.data.assign(reinterpret_cast<const char*>(packet->data), size_t(packet->size));
+    if (file_.append(RecordType::VideoPacket, EncodePacket(record)) < 0) return false;
+    VideoRun& run = runs_.back();
+    if (run.packets++ == 0) run.firstDts = record.dts;
+    run.lastDts = record.dts;
+    run.fileEnd = file_.end();
+    return true;
+}
+
+}  // namespace platform

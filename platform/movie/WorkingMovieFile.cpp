@@ -1,0 +1,159 @@
+#include "platform/movie/WorkingMovieFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+const char kHeader[16] = {'\x89', 'Q', 'V', 'X', 'M', 'O', 'V', 'I', 'E', '\r', '\n', '\x1a', '\n', 1, 0, 0};
+constexpr size_t kRecordHead = 8;  // type and payload length
+constexpr size_t kWriteChunk = 1 << 20;
+
+bool writeAll(int fd, const char* data, size_t size, int64_t offset) {
+    while (size > 0) {
+        ssize_t n = pwrite(fd, data, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n, size -= size_t(n), offset += n;
+    }
+    return true;
+}
+
+bool readAll(int fd, char* data, size_t size, int64_t offset) {
+    while (size > 0) {
+        ssize_t n = pread(fd, data, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n, size -= size_t(n), offset += n;
+    }
+    return true;
+}
+
+uint32_t loadU32(const char* p) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(p[i]);
+    return v;
+}
+
+void storeU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(char(v >> (8 * i)));
+}
+
+}  // namespace
+
+std::unique_ptr<WorkingMovieFile> WorkingMovieFile::create(const std::string& path) {
+    if (path.empty()) return nullptr;
+    // Exclusive: never writes over a file that is already there.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    if (!writeAll(fd, kHeader, sizeof kHeader, 0)) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return nullptr;
+    }
+    std::unique_ptr<WorkingMovieFile> file(new WorkingMovieFile(fd, sizeof kHeader));
+    file->written_ = sizeof kHeader;
+    return file;
+}
+
+bool WorkingMovieFile::hasHeader(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    char head[sizeof kHeader];
+    bool ours = readAll(fd, head, sizeof head, 0) && std::memcmp(head, kHeader, 13) == 0;
+    ::close(fd);
+    return ours;
+}
+
+WorkingMovieFile::~WorkingMovieFile() {
+    flush();
+    ::close(fd_);
+}
+
+bool WorkingMovieFile::flush() {
+    if (failed_) return false;
+    if (pending_.empty()) return true;
+    if (!writeAll(fd_, pending_.data(), pending_.size(), written_)) {
+        failed_ = true;
+        return false;
+    }
+    written_ += int64_t(pending_.size());
+    pending_.clear();
+    return true;
+}
+
+int64_t WorkingMovieFile::append(RecordType type, const std::string& payload) {
+    if (failed_ || payload.size() > UINT32_MAX) return -1;
+    int64_t offset = end_;
+    storeU32(pending_, uint32_t(type));
+    storeU32(pending_, uint32_t(payload.size()));
+    pending_ += payload;
+    end_ += int64_t(kRecordHead + payload.size());
+    if (pending_.size() >= kWriteChunk && !flush()) return -1;
+    return offset;
+}
+
+bool WorkingMovieFile::read(int64_t offset, RecordType& type, std::string& payload, int64_t& next) {
+    if (!flush() || offset < int64_t(sizeof kHeader) || offset + int64_t(kRecordHead) > end_) return false;
+    char head[kRecordHead];
+    if (!readAll(fd_, head, sizeof head, offset)) return false;
+    uint32_t size = loadU32(head + 4);
+    if (offset + int64_t(kRecordHead) + size > end_) return false;
+    payload.resize(size);
+    if (size > 0 && !readAll(fd_, &payload[0], size, offset + int64_t(kRecordHead))) return false;
+    type = RecordType(loadU32(head));
+    next = offset + int64_t(kRecordHead) + size;
+    return true;
+}
+
+RecordWriter& RecordWriter::u32(uint32_t v) {
+    storeU32(payload_, v);
+    return *this;
+}
+
+RecordWriter& RecordWriter::i64(int64_t v) {
+    uint64_t u = uint64_t(v);
+    for (int i = 0; i < 8; ++i) payload_.push_back(char(u >> (8 * i)));
+    return *this;
+}
+
+RecordWriter& RecordWriter::bytes(const std::string& v) {
+    u32(uint32_t(v.size()));
+    payload_ += v;
+    return *this;
+}
+
+bool RecordReader::take(size_t n, const char*& at) {
+    if (!ok_ || payload_.size() - position_ < n) {
+        ok_ = false;
+        return false;
+    }
+    at = payload_.data() + position_;
+    position_ += n;
+    return true;
+}
+
+uint32_t RecordReader::u32() {
+    const char* at;
+    return take(4, at) ? loadU32(at) : 0;
+}
+
+int64_t RecordReader::i64() {
+    const char* at;
+    if (!take(8, at)) return 0;
+    uint64_t u = 0;
+    for (int i = 7; i >= 0; --i) u = u << 8 | uint8_t(at[i]);
+    return int64_t(u);
+}
+
+std::string RecordReader::bytes() {
+    uint32_t size = u32();
+    const char* at;
+    return take(size, at) ? std::string(at, size) : std::string();
+}
+
+}  // namespace platform
