@@ -93,7 +93,9 @@ def test_staged_application_reports_each_module():
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
     assert lines[0].endswith("arguments ['--probe']")
-    reports = dict(line.split(": ", 1) for line in lines[1:])
+    # Each module's section may print more once it shows the module at work;
+    # its report line is the one that starts with its name.
+    reports = dict(line.split(": ", 1) for line in lines[1:] if line.split(": ", 1)[0] in MODULES)
     assert list(reports) == MODULES
     for name in MODULES:
         staged = APP / "Resources/Python" / f"{name}.so"
