@@ -7,14 +7,14 @@ namespace platform {
 std::unique_ptr<BitmapImage> BitmapImage::create(size_t width, size_t height, size_t bitsPerComponent,
                                                  size_t bitsPerPixel, size_t bytesPerRow,
                                                  ColorSpace, BitmapInfo,
-                                                 std::vector<unsigned char> pixels) {
+                                                 std::unique_ptr<unsigned char[]> pixels, size_t size) {
     bool known = (bitsPerComponent == 8 && bitsPerPixel == 32) ||
                  (bitsPerComponent == 16 && bitsPerPixel == 64);
     if (!known || width == 0 || height == 0) return nullptr;
     // The pixel converters address rows and pixels with ints.
     if (width > INT_MAX || height > INT_MAX || bytesPerRow > INT_MAX) return nullptr;
     if (bytesPerRow < width * (bitsPerPixel / 8)) return nullptr;
-    if (pixels.size() / bytesPerRow < height) return nullptr;
+    if (!pixels || size / bytesPerRow < height) return nullptr;
     std::unique_ptr<BitmapImage> image(new BitmapImage());
     image->width_ = width;
     image->height_ = height;

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <vector>
 
 namespace platform {
 
@@ -18,23 +17,24 @@ public:
     // per component (most significant byte first) in 64 bits per pixel.
     // Null for any other description, for a zero size, for rows shorter than
     // the pixels they must hold, or for pixels too few for the rows.
-    // `pixels` holds the rows top row first and is taken over, not copied.
+    // `pixels` (`size` bytes) holds the rows top row first and is taken
+    // over, not copied.
     static std::unique_ptr<BitmapImage> create(size_t width, size_t height, size_t bitsPerComponent,
                                                size_t bitsPerPixel, size_t bytesPerRow,
                                                ColorSpace colorSpace, BitmapInfo bitmapInfo,
-                                               std::vector<unsigned char> pixels);
+                                               std::unique_ptr<unsigned char[]> pixels, size_t size);
 
     size_t width() const { return width_; }
     size_t height() const { return height_; }
     size_t bitsPerComponent() const { return bitsPerComponent_; }
     size_t bitsPerPixel() const { return bitsPerPixel_; }
     size_t bytesPerRow() const { return bytesPerRow_; }
-    const unsigned char* pixels() const { return pixels_.data(); }
+    const unsigned char* pixels() const { return pixels_.get(); }
 
 private:
     BitmapImage() = default;
     size_t width_ = 0, height_ = 0, bitsPerComponent_ = 0, bitsPerPixel_ = 0, bytesPerRow_ = 0;
-    std::vector<unsigned char> pixels_;
+    std::unique_ptr<unsigned char[]> pixels_;
 };
 
 class Image {

@@ -187,8 +187,7 @@ private:
                                                                        : decoded_->pts;
         time.duration = decoded_->pkt_duration;
         bool ok = av_frame_make_writable(converted_.get()) >= 0 &&
-                  converter_.convert(decoded_->data, decoded_->linesize, decoded_->width, decoded_->height,
-                                     AVPixelFormat(decoded_->format), converted_.get());
+                  converter_.convert(decoded_.get(), converted_.get());
         av_frame_unref(decoded_.get());
         if (!ok) {
             failed_ = true;

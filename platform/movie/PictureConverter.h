@@ -1,5 +1,6 @@
-// Scales and converts pictures between pixel formats. RGB becomes BT.709 at
-// video range, as the streams are tagged.
+// Scales and converts pictures between pixel formats, in slices on as many
+// threads as FFmpeg's command line uses. RGB becomes BT.709 at video range,
+// as the streams are tagged.
 #pragma once
 
 #include "platform/ffmpeg/FFmpegSupport.h"
@@ -8,9 +9,9 @@ namespace platform {
 
 class PictureConverter {
 public:
-    // `target` has its format and size set and writable buffers.
-    bool convert(const uint8_t* const source[4], const int sourceStride[4], int width, int height,
-                 AVPixelFormat format, AVFrame* target);
+    // `source` must hold its pixels in buffers (buf[0]); `target` has its
+    // format and size set and writable buffers.
+    bool convert(const AVFrame* source, AVFrame* target);
 
 private:
     ffmpeg::Scaler scaler_;

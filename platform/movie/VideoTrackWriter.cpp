@@ -28,9 +28,27 @@ bool trackSizeOf(const Image& image, int& width, int& height) {
     return width > 0 && height > 0;
 }
 
+void keepPixels(void*, uint8_t*) {}
+
 }  // namespace
 
 VideoTrackWriter::~VideoTrackWriter() = default;
+
+bool VideoTrackWriter::convert(const BitmapImage& bitmap) {
+    Frame source(av_frame_alloc());
+    if (!source) return false;
+    // The bitmap's own pixels, borrowed for the conversion.
+    uint8_t* pixels = const_cast<uint8_t*>(bitmap.pixels());
+    source->buf[0] = av_buffer_create(pixels, bitmap.bytesPerRow() * bitmap.height(), keepPixels, nullptr,
+                                      AV_BUFFER_FLAG_READONLY);
+    if (!source->buf[0]) return false;
+    source->data[0] = pixels;
+    source->linesize[0] = int(bitmap.bytesPerRow());
+    source->width = int(bitmap.width());
+    source->height = int(bitmap.height());
+    source->format = pixelFormatOf(bitmap);
+    return converter_.convert(source.get(), picture_.get());
+}
 
 bool VideoTrackWriter::addImage(const Image& image, int64_t tick, int64_t duration,
                                 const ImageAttributes& attributes) {
@@ -47,13 +65,7 @@ bool VideoTrackWriter::addImage(const Image& image, int64_t tick, int64_t durati
         if (!endRun() || !startRun(settings, width, height, duration)) return false;
         width_ = width, height_ = height;
     }
-    const BitmapImage& bitmap = image.bitmap();
-    if (av_frame_make_writable(picture_.get()) < 0) return false;
-    const uint8_t* source[4] = {bitmap.pixels(), nullptr, nullptr, nullptr};
-    int stride[4] = {int(bitmap.bytesPerRow()), 0, 0, 0};
-    if (!converter_.convert(source, stride, int(bitmap.width()), int(bitmap.height()), pixelFormatOf(bitmap),
-                            picture_.get()))
-        return false;
+    if (av_frame_make_writable(picture_.get()) < 0 || !convert(image.bitmap())) return false;
     picture_->pts = int64_t(ticks_.size());
     ticks_.push_back(tick);
     durations_.push_back(duration);

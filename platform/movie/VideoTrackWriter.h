@@ -31,6 +31,7 @@ public:
     const std::vector<VideoRun>& runs() const { return runs_; }
 
 private:
+    bool convert(const BitmapImage& bitmap);
     bool startRun(const EncoderSettings& settings, int width, int height, int64_t duration);
     bool drain(bool flushing);
     bool writePacket(const AVPacket* packet);

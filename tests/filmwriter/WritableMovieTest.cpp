@@ -32,8 +32,11 @@ ExportAttributes exportMP4(std::optional<std::string> settings = std::nullopt) {
 }
 
 Image frameImage(int width, int height, int index, double pointWidth = 0, double pointHeight = 0) {
+    std::vector<unsigned char> pixels = testmedia::gradientFrame(width, height, index);
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[pixels.size()]);
+    std::copy(pixels.begin(), pixels.end(), copy.get());
     auto bitmap = BitmapImage::create(width, height, 8, 32, size_t(width) * 4, ColorSpace::DeviceRGB,
-                                      BitmapInfo::AlphaNoneSkipLast, testmedia::gradientFrame(width, height, index));
+                                      BitmapInfo::AlphaNoneSkipLast, std::move(copy), pixels.size());
     return Image(std::move(bitmap), pointWidth, pointHeight);
 }
 
