@@ -11,7 +11,6 @@ namespace {
 
 const char kHeader[16] = {'\x89', 'Q', 'V', 'X', 'M', 'O', 'V', 'I', 'E', '\r', '\n', '\x1a', '\n', 1, 0, 0};
 constexpr size_t kRecordHead = 8;  // type and payload length
-constexpr size_t kWriteChunk = 1 << 20;
 
 bool writeAll(int fd, const char* data, size_t size, int64_t offset) {
     while (size > 0) {
@@ -55,9 +54,7 @@ std::unique_ptr<WorkingMovieFile> WorkingMovieFile::create(const std::string& pa
         ::unlink(path.c_str());
         return nullptr;
     }
-    std::unique_ptr<WorkingMovieFile> file(new WorkingMovieFile(fd, sizeof kHeader));
-    file->written_ = sizeof kHeader;
-    return file;
+    return std::unique_ptr<WorkingMovieFile>(new WorkingMovieFile(fd, sizeof kHeader));
 }
 
 bool WorkingMovieFile::hasHeader(const std::string& path) {
@@ -69,36 +66,25 @@ bool WorkingMovieFile::hasHeader(const std::string& path) {
     return ours;
 }
 
-WorkingMovieFile::~WorkingMovieFile() {
-    flush();
-    ::close(fd_);
-}
-
-bool WorkingMovieFile::flush() {
-    if (failed_) return false;
-    if (pending_.empty()) return true;
-    if (!writeAll(fd_, pending_.data(), pending_.size(), written_)) {
-        failed_ = true;
-        return false;
-    }
-    written_ += int64_t(pending_.size());
-    pending_.clear();
-    return true;
-}
+WorkingMovieFile::~WorkingMovieFile() { ::close(fd_); }
 
 int64_t WorkingMovieFile::append(RecordType type, const std::string& payload) {
     if (failed_ || payload.size() > UINT32_MAX) return -1;
+    std::string head;
+    storeU32(head, uint32_t(type));
+    storeU32(head, uint32_t(payload.size()));
     int64_t offset = end_;
-    storeU32(pending_, uint32_t(type));
-    storeU32(pending_, uint32_t(payload.size()));
-    pending_ += payload;
+    if (!writeAll(fd_, head.data(), head.size(), offset) ||
+        !writeAll(fd_, payload.data(), payload.size(), offset + int64_t(head.size()))) {
+        failed_ = true;
+        return -1;
+    }
     end_ += int64_t(kRecordHead + payload.size());
-    if (pending_.size() >= kWriteChunk && !flush()) return -1;
     return offset;
 }
 
 bool WorkingMovieFile::read(int64_t offset, RecordType& type, std::string& payload, int64_t& next) {
-    if (!flush() || offset < int64_t(sizeof kHeader) || offset + int64_t(kRecordHead) > end_) return false;
+    if (offset < int64_t(sizeof kHeader) || offset + int64_t(kRecordHead) > end_) return false;
     char head[kRecordHead];
     if (!readAll(fd_, head, sizeof head, offset)) return false;
     uint32_t size = loadU32(head + 4);

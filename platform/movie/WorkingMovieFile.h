@@ -28,7 +28,8 @@ public:
     WorkingMovieFile(const WorkingMovieFile&) = delete;
     WorkingMovieFile& operator=(const WorkingMovieFile&) = delete;
 
-    // Appends one record; returns its offset, or -1 when writing failed.
+    // Appends one record, written out at once; returns its offset, or -1 when
+    // writing failed (and fails every later append).
     int64_t append(RecordType type, const std::string& payload);
     // Offset just past the last record.
     int64_t end() const { return end_; }
@@ -37,12 +38,9 @@ public:
 
 private:
     WorkingMovieFile(int fd, int64_t end) : fd_(fd), end_(end) {}
-    bool flush();
 
     int fd_;
     int64_t end_;
-    int64_t written_ = 0;  // bytes of the file already written out
-    std::string pending_;  // appended records not yet written out
     bool failed_ = false;
 };
 
