@@ -37,6 +37,12 @@ def frame_pixels(width, height, index=0, bytes_per_row=None):
     return b"".join(rows)
 
 
+def tick_time(seconds):
+    """Where a frame pushed at `seconds` lands: the single-precision value
+    times 10000, truncated, in seconds."""
+    return int(struct.unpack("f", struct.pack("f", seconds))[0] * 10000) / 10000
+
+
 def top_down_rgb(pixels, width, height, bytes_per_row=None):
     """The picture as a player shows it: top row first, RGB."""
     bytes_per_row = bytes_per_row or width * 4
@@ -84,12 +90,13 @@ def streams(info, kind):
     return [s for s in info["streams"] if s["codec_type"] == kind]
 
 
-def decode_frames(path, width, height):
+def decode_frames(path, width, height, rescale=False):
     """The video decoded to RGB, top row first, each colour read with the
-    matrix the stream is tagged with."""
+    matrix the stream is tagged with; scaled to width x height if `rescale`."""
     tag = streams(probe(path), "video")[0].get("color_space", "bt709")
+    size = f"w={width}:h={height}:" if rescale else ""
     out = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-map", "0:v",
-                          "-vf", f"scale=in_color_matrix={tag}:in_range=tv:out_range=pc,format=rgb24",
+                          "-vf", f"scale={size}in_color_matrix={tag}:in_range=tv:out_range=pc,format=rgb24",
                           "-f", "rawvideo", "-vsync", "passthrough", "-"],
                          check=True, capture_output=True).stdout
     size = width * height * 3

@@ -1,0 +1,172 @@
+"""Audio filling from the clip list, and the export with its profile."""
+import os
+import subprocess
+
+import pytest
+
+from conftest import (decode_audio, frame_pixels, log_messages, make_movie, probe, rms, streams, tone_level,
+                      write_tone)
+
+A, B = 440.0, 1320.0
+
+
+def one_frame():
+    return [(frame_pixels(16, 16), 0.0)]
+
+
+def audio_seconds(path):
+    return len(decode_audio(path)) / 48000
+
+
+def heard(samples, start, end):
+    """Which of the tones A and B sounds in [start, end), or None for silence."""
+    if rms(samples, start, end) < 200:
+        return None
+    a, b = tone_level(samples, start, end, A), tone_level(samples, start, end, B)
+    assert max(a, b) > 0.5, "neither tone"
+    return "A" if a > b else "B"
+
+
+def test_worked_example_cycles_the_clips_and_cuts_the_last(maker, tmp_path):
+    a = write_tone(tmp_path / "a.wav", 3.0, A)
+    b = write_tone(tmp_path / "b.wav", 3.0, B, rate=48000, channels=2)
+    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, clips=[a, b], duration=10.0)
+    info = probe(tmp_path / "out.mp4")
+    assert len(streams(info, "video")) == 1 and len(streams(info, "audio")) == 1
+    samples = decode_audio(tmp_path / "out.mp4")
+    assert len(samples) / 48000 == pytest.approx(10.0, abs=0.03)
+    sections = [(0.2, 2.8, "A"), (3.2, 5.8, "B"), (6.2, 8.8, "A"), (9.2, 9.9, "B")]
+    assert [heard(samples, s, e) for s, e, _ in sections] == [who for _, _, who in sections]
+
+
+def test_a_short_clip_repeats_and_is_cut_to_fit(maker, tmp_path):
+    a = write_tone(tmp_path / "a.wav", 4.0, A)
+    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, clips=[a], duration=10.0)
+    samples = decode_audio(tmp_path / "out.mp4")
+    assert len(samples) / 48000 == pytest.approx(10.0, abs=0.03)
+    assert [heard(samples, s, s + 1.5) for s in (1.0, 5.0, 8.2)] == ["A", "A", "A"]
+
+
+def test_a_long_clip_gives_only_the_movies_length(maker, tmp_path):
+    a = write_tone(tmp_path / "a.wav", 5.0, A)
+    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, clips=[a], duration=2.0)
+    assert audio_seconds(tmp_path / "out.mp4") == pytest.approx(2.0, abs=0.03)
+
+
+@pytest.mark.parametrize("duration", [0.0, float("nan"), -1.0])
+def test_no_length_inserts_nothing_and_exports(maker, tmp_path, duration):
+    a = write_tone(tmp_path / "a.wav", 1.0, A)
+    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, clips=[a], duration=duration)
+    info = probe(tmp_path / "out.mp4")
+    assert len(streams(info, "video")) == 1 and streams(info, "audio") == []
+
+
+def test_an_empty_clip_list_exports_video_only(maker, tmp_path):
+    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, duration=3.0)
+    assert streams(probe(tmp_path / "out.mp4"), "audio") == []
+
+
+def test_an_unopenable_clip_ends_the_filling(maker, tmp_path):
+    a = write_tone(tmp_path / "a.wav", 1.0, A)
+    b = write_tone(tmp_path / "b.wav", 1.0, B)
+    (tmp_path / "junk.wav").write_bytes(b"not audio at all")
+    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, clips=[a, str(tmp_path / "junk.wav"), b],
+               duration=10.0)
+    samples = decode_audio(tmp_path / "out.mp4")
+    assert len(samples) / 48000 == pytest.approx(1.0, abs=0.03)
+    assert heard(samples, 0.2, 0.8) == "A"
+
+
+def test_clips_without_tracks_end_the_filling_after_one_pass(maker, tmp_path):
+    empty = tmp_path / "empty.ffmeta"
+    empty.write_text(";FFMETADATA1\ntitle=no tracks\n")
+    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, clips=[str(empty), str(empty)], duration=5.0)
+    assert streams(probe(tmp_path / "out.mp4"), "audio") == []
+
+
+def test_a_second_mark_exports_again_without_more_audio(maker, tmp_path):
+    a = write_tone(tmp_path / "a.wav", 1.0, A)
+    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, clips=[a], duration=2.0)
+    os.remove(tmp_path / "out.mp4")
+    maker.markAsFinished()
+    assert audio_seconds(tmp_path / "out.mp4") == pytest.approx(2.0, abs=0.03)
+
+
+def test_audio_time_carries_over_to_the_next_target_with_silence_before(maker, tmp_path):
+    a = write_tone(tmp_path / "a.wav", 1.0, A)
+    make_movie(maker, tmp_path / "first.mp4", one_frame(), 16, 16, clips=[a], duration=2.0)
+    maker.close()
+    maker.initWithURL(str(tmp_path / "second.mp4"))
+    maker.setDuration(4.0)
+    maker.markAsFinished()  # the clip list still holds the clip
+    samples = decode_audio(tmp_path / "second.mp4")
+    assert len(samples) / 48000 == pytest.approx(4.0, abs=0.03)
+    assert [heard(samples, s, s + 0.6) for s in (0.2, 1.2, 2.2, 3.2)] == [None, None, "A", "A"]
+
+
+def test_a_missing_profile_uses_the_default(maker, tmp_path):
+    a = write_tone(tmp_path / "a.wav", 1.0, A)
+    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, clips=[a], duration=1.0,
+               profile=tmp_path / "no-such.profile")
+    info = probe(tmp_path / "out.mp4")
+    assert streams(info, "video")[0]["codec_name"] == "mpeg4"
+    assert streams(info, "audio")[0]["codec_name"] == "aac"
+
+
+def test_the_sample_profile_works(maker, tmp_path):
+    profile = os.path.join(os.environ["QVX_SOURCE_DIR"], "modules", "filmwriter", "sample.profile")
+    assert os.path.isfile(profile)
+    a = write_tone(tmp_path / "a.wav", 1.0, A)
+    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, clips=[a], duration=1.0, profile=profile)
+    info = probe(tmp_path / "out.mp4")
+    assert streams(info, "video")[0]["codec_name"] == "mpeg4"
+    assert streams(info, "audio")[0]["codec_name"] == "aac"
+
+
+def test_a_profile_names_other_encoders_and_their_options(maker, tmp_path):
+    profile = tmp_path / "small.profile"
+    profile.write_text("# H.264 at a fixed quality, mono AAC at 64 kb/s\n"
+                       "video_encoder=libx264\ncrf:v=20\npreset:v=ultrafast\n"
+                       "audio_encoder = aac\nb:a=64k\nch_layout:a=mono\nar:a=44100\n")
+    a = write_tone(tmp_path / "a.wav", 1.0, A)
+    frames = [(frame_pixels(32, 16, i), i / 10) for i in range(5)]
+    make_movie(maker, tmp_path / "out.mp4", frames, 32, 16, fps=10.0, clips=[a], duration=1.0, profile=profile)
+    info = probe(tmp_path / "out.mp4")
+    [video], [audio] = streams(info, "video"), streams(info, "audio")
+    assert video["codec_name"] == "h264" and video["color_space"] == "bt709"
+    assert (audio["codec_name"], audio["channels"], audio["sample_rate"]) == ("aac", 1, "44100")
+    assert info["video_times"] == pytest.approx([i / 10 for i in range(5)])
+
+
+@pytest.mark.parametrize("text, named", [
+    ("b:v=2M\nfrobnicate:v=1\n", "option 'frobnicate' is not known to encoder 'mpeg4'"),
+    ("warp:a=9\n", "option 'warp' is not known to encoder 'aac'"),
+    ("b:a=lots\n", "option 'b' of encoder 'aac' does not take the value 'lots'"),
+    ("qscale=2\n", "option 'qscale' names no stream"),
+    ("just some words\n", "line 1 is not key=value"),
+    ("video_encoder=nosuch\n", "no video encoder named 'nosuch'"),
+])
+def test_a_bad_profile_fails_the_export_with_a_log_line_naming_it(maker, tmp_path, capfd, text, named):
+    profile = tmp_path / "bad.profile"
+    profile.write_text(text)
+    (tmp_path / "out.mp4").write_bytes(b"an earlier export")
+    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, profile=profile)
+    messages = log_messages(capfd.readouterr().err)
+    assert any(m.startswith(f"Movie export to {tmp_path / 'out.mp4'} failed") and named in m for m in messages)
+    # The earlier file stays; nothing half-written is left beside it.
+    assert (tmp_path / "out.mp4").read_bytes() == b"an earlier export"
+    assert sorted(os.listdir(tmp_path)) == ["bad.profile", "out", "out.mp4"]
+
+
+def test_a_profile_given_as_bytes_is_no_path(maker, tmp_path):
+    profile = tmp_path / "bad.profile"
+    profile.write_text("warp:a=9\n")
+    feeder_frames = one_frame()
+    from conftest import FrameFeeder
+    feeder = FrameFeeder(maker, feeder_frames, 16, 16)
+    maker.setCore(feeder)
+    maker.initWithURL(str(tmp_path / "out.mp4"))
+    maker.addVideoInput({"fps": 30.0, "profile": str(profile).encode()})
+    maker.startWriting()
+    assert feeder.done.wait(30)
+    assert streams(probe(tmp_path / "out.mp4"), "video")  # the default, not the bad profile
