@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/mediafile/MediaFile.h"
 #include "tests/filmwriter/TestMedia.h"
@@ -102,4 +103,75 @@ TEST(WritableMovie, ExportsFramesAtTheirTimesWithAudio) {
     ASSERT_EQ(p.frameTimes.size(), 10u);
     for (int i = 0; i < 10; ++i) EXPECT_NEAR(p.frameTimes[i], i * 0.1, 1e-6);
     EXPECT_NEAR(p.audioSeconds, 1.0, 0.03);
+}
+
+TEST(WritableMovie, InsertsOnlyAudioOfTheSameLength) {
+    testmedia::TempFolder folder;
+    testmedia::writeToneWav(folder.file("a.wav"), 1.0, 440);
+    auto movie = WritableMovie::initToWritableFile(folder.file("work"));
+    auto clip = MediaFile::open(folder.file("a.wav"));
+    MediaTrack video = clip->tracks()[0];
+    video.mediaType = MediaType::Video;
+    auto range = [](int64_t at, int64_t length) { return MakeTimeRange(MakeTime(at, 10000), MakeTime(length, 10000)); };
+    EXPECT_FALSE(movie->insertSegmentOfTrack(video, range(0, 5000), range(0, 5000)));
+    EXPECT_FALSE(movie->insertSegmentOfTrack(clip->tracks()[0], range(0, 5000), range(0, 4000)));
+    EXPECT_FALSE(movie->insertSegmentOfTrack(clip->tracks()[0], range(0, 5000), range(-1, 5000)));
+    // The same length at another time scale is the same length.
+    EXPECT_TRUE(movie->insertSegmentOfTrack(clip->tracks()[0], MakeTimeRange(ZeroTime, MakeTime(1, 2)), range(0, 5000)));
+}
+
+TEST(WritableMovie, AudioAloneExportsAnAudioTrack) {
+    testmedia::TempFolder folder;
+    testmedia::writeToneWav(folder.file("a.wav"), 1.0, 440);
+    auto movie = WritableMovie::initToWritableFile(folder.file("work"));
+    auto clip = MediaFile::open(folder.file("a.wav"));
+    ASSERT_TRUE(movie->insertSegmentOfTrack(clip->tracks()[0], MakeTimeRange(ZeroTime, MakeTime(5000, 10000)),
+                                            MakeTimeRange(MakeTime(5000, 10000), MakeTime(5000, 10000))));
+    ASSERT_TRUE(movie->writeToFile(folder.file("out.mp4"), exportMP4()));
+    Probe p = probe(folder.file("out.mp4"));
+    EXPECT_EQ(p.videoStreams, 0);
+    EXPECT_EQ(p.audioStreams, 1);
+    EXPECT_NEAR(p.audioSeconds, 1.0, 0.03);  // silence, then the half second
+}
+
+TEST(WritableMovie, FailedExportsAreLoggedAndLeaveNoFile) {
+    testmedia::TempFolder folder;
+    auto movie = WritableMovie::initToWritableFile(folder.file("work"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(movie->writeToFile(folder.file("empty.mp4"), exportMP4()));
+    ASSERT_TRUE(movie->addImage(frameImage(16, 16, 0), MakeTime(333, 10000), mpeg4()));
+    ExportAttributes other = exportMP4();
+    other.exportType = 0x4d6f6f56;  // 'MooV'
+    EXPECT_FALSE(movie->writeToFile(folder.file("other.mov"), other));
+    EXPECT_FALSE(movie->writeToFile(folder.file("no/such/folder.mp4"), exportMP4()));
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("failed: the movie has neither frames nor audio"), std::string::npos);
+    EXPECT_NE(log.find("failed: only MPEG-4 export is supported"), std::string::npos);
+    EXPECT_NE(log.find("no/such/folder.mp4 failed: cannot create a file beside"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("empty.mp4")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("other.mov")));
+}
+
+TEST(WritableMovie, RefusesImagesItCannotPlace) {
+    testmedia::TempFolder folder;
+    auto movie = WritableMovie::initToWritableFile(folder.file("work"));
+    ImageAttributes jpeg = mpeg4();
+    jpeg.codecType = "jpeg";
+    EXPECT_FALSE(movie->addImage(frameImage(16, 16, 0), MakeTime(333, 10000), jpeg));
+    EXPECT_FALSE(movie->addImage(frameImage(16, 16, 0), MakeTime(0, 10000), mpeg4()));
+    movie->setCurrentTime(MakeTime(-1, 10000));
+    EXPECT_FALSE(movie->addImage(frameImage(16, 16, 0), MakeTime(333, 10000), mpeg4()));
+    movie->setCurrentTime(MakeTime(INT64_MAX - 100, 10000));
+    EXPECT_FALSE(movie->addImage(frameImage(16, 16, 0), MakeTime(333, 10000), mpeg4()));
+}
+
+TEST(WritableMovie, CurrentTimeMovesPastAnAddedImage) {
+    testmedia::TempFolder folder;
+    auto movie = WritableMovie::initToWritableFile(folder.file("work"));
+    movie->setCurrentTime(MakeTime(1000, 10000));
+    ASSERT_TRUE(movie->addImage(frameImage(16, 16, 0), MakeTime(333, 10000), mpeg4()));
+    EXPECT_EQ(movie->currentTime().timeValue, 1333);
+    EXPECT_EQ(movie->currentTime().timeScale, 10000);
+    EXPECT_TRUE(WritableMovie::isWorkingMovieFile(folder.file("work")));
+    EXPECT_FALSE(WritableMovie::initToWritableFile(folder.file("work")));  // never over an existing file
 }

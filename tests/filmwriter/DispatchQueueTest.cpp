@@ -1,0 +1,47 @@
+#include "platform/dispatch/DispatchQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace platform;
+
+TEST(DispatchQueue, BlocksRunOnWorkerThreads) {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::set<std::thread::id> threads;
+    int finished = 0;
+    for (int i = 0; i < 8; ++i)
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            ++finished;
+            done.notify_all();
+        });
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return finished == 8; }));
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(DispatchQueue, LongBlocksRunSideBySide) {
+    // Each block waits until all four run at once: a queue that ran them one
+    // after another would never let them end.
+    static std::atomic<int> running{0};  // outlive the blocks, should a block outlive the test
+    static std::atomic<int> ended{0};
+    for (int i = 0; i < 4; ++i)
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [] {
+            ++running;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (running < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            ++ended;
+        });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ended < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(ended, 4);
+    EXPECT_EQ(running, 4);
+}
