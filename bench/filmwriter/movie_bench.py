@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""The movie export of _FilmWriter against the ffmpeg command line, in the
+same run: 300 frames of 1280x720 at 30 fps and a 10 s clip.
+
+    /usr/bin/python3 bench/filmwriter/movie_bench.py [build-folder]
+
+Ours: a Python core object pushes the frames from the writing task's thread
+(appendVideoSample), then markAsFinished fills the audio and exports with the
+default profile. The peer: ffmpeg reads the same raw frames from a pipe
+(rawvideo, rows flipped with vflip as ours are) and the same clip, with the
+same encoders and options (MPEG-4 part 2 at quantiser 2, AAC at 192 kb/s,
+BT.709 at video range, threads auto). Each side runs three times, taking
+turns; the best wall time of each counts. Peak memory (the process's
+resident high-water mark, VmHWM) is measured for ours in a process of its
+own at 300 and at 3000 frames, cycling 4 distinct frames there so that the
+frames held by the script weigh little beside the writer.
+"""
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = sys.argv[2] if len(sys.argv) > 2 and sys.argv[1] == "--memory" else (
+    sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "build"))
+sys.path.insert(0, os.path.join(BUILD, "app", "Resources", "Python"))
+
+import FilmWriter  # noqa: E402
+import ImageKit  # noqa: E402
+
+W, H, FPS = 1280, 720, 30
+FRAME_BYTES = W * H * 4
+DISTINCT = 30  # frames cycled through, built before timing
+REPEATS = 3
+
+
+def build_frames(distinct=DISTINCT):
+    """RGBX frames, bottom row first: diagonal bands and gradients that move
+    from frame to frame, made by slicing one long pattern row."""
+    frames = []
+    span = W + 2048
+    for i in range(distinct):
+        pattern = bytearray(span * 4)
+        for x in range(span):
+            pattern[4 * x] = int(128 + 100 * math.sin((x + 7 * i) / 37.0)) & 255
+            pattern[4 * x + 1] = (x // 5 + 3 * i) & 255
+            pattern[4 * x + 2] = int(128 + 90 * math.cos((x - 5 * i) / 23.0)) & 255
+        pattern = bytes(pattern)
+        rows = [pattern[4 * ((y * 3 + i * 11) % 2048):][:4 * W] for y in range(H)]
+        frames.append(b"".join(rows))
+    return frames
+
+
+def write_clip(path, seconds=10.0, rate=48000):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        one = bytearray()
+        for n in range(rate):  # one second, repeated
+            v = int(9000 * math.sin(2 * math.pi * 440 * n / rate) + 5000 * math.sin(2 * math.pi * 1250 * n / rate))
+            one += v.to_bytes(2, "little", signed=True) * 2
+        w.writeframes(bytes(one) * int(seconds))
+
+
+class Core:
+    def __init__(self, maker, frames, count):
+        self.maker, self.frames, self.count = maker, frames, count
+        self.index = 0
+        self.done = threading.Event()
+
+    def onRequestMediaDataWhenReadyOnQueue(self, context):
+        if self.index < self.count:
+            data = self.frames[self.index % len(self.frames)]
+            self.maker.appendVideoSample(0, W, H, 8, 32, W * 4, data.pointer(), FRAME_BYTES, self.index / FPS)
+            self.index += 1
+        elif not self.done.is_set():
+            self.maker.markAsFinished()
+            self.done.set()
+
+
+def run_ours(frame_data, count, clip, target):
+    start = time.perf_counter()
+    maker = FilmWriter.CMovieMaker()
+    core = Core(maker, frame_data, count)
+    maker.setCore(core)
+    maker.initWithURL(target)
+    maker.addVideoInput({"width": W, "height": H, "fps": float(FPS)})
+    maker.addAudioInput({"clips": [clip]})
+    maker.setDuration(count / FPS)
+    maker.startWriting()
+    core.done.wait()
+    maker.close()
+    del maker
+    return time.perf_counter() - start
+
+
+def run_peer(frames, count, clip, target):
+    command = ["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb0", "-s", f"{W}x{H}",
+               "-framerate", str(FPS), "-i", "pipe:0", "-i", clip,
+               "-vf", "vflip,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+               "-c:v", "mpeg4", "-flags:v", "+qscale", "-global_quality:v", "236",
+               "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv",
+               "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-t", str(count / FPS), target]
+    start = time.perf_counter()
+    peer = subprocess.Popen(command, stdin=subprocess.PIPE)
+    for n in range(count):
+        peer.stdin.write(frames[n % len(frames)])
+    peer.stdin.close()
+    if peer.wait() != 0:
+        sys.exit("ffmpeg failed")
+    return time.perf_counter() - start
+
+
+def probe_frames(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "stream=nb_frames",
+                          "-of", "csv=p=0", path], capture_output=True, text=True, check=True).stdout
+    return int(out.strip())
+
+
+def peak_resident_kib():
+    # ru_maxrss would count the parent's high-water mark inherited at fork.
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmHWM")
+
+
+def memory_child(count):
+    """Runs one export of `count` frames and prints this process's peak memory (KiB)."""
+    data = [ImageKit.FrameData(f) for f in build_frames(4)]
+    with tempfile.TemporaryDirectory() as folder:
+        clip = os.path.join(folder, "clip.wav")
+        write_clip(clip)
+        target = os.path.join(folder, "ours.mp4")
+        run_ours(data, count, clip, target)
+        assert probe_frames(target) == count
+    print(peak_resident_kib())
+
+
+def main():
+    frames = build_frames()
+    data = [ImageKit.FrameData(f) for f in frames]
+    count = 300
+    with tempfile.TemporaryDirectory() as folder:
+        clip = os.path.join(folder, "clip.wav")
+        write_clip(clip)
+        ours_times, peer_times = [], []
+        for _ in range(REPEATS):
+            ours_times.append(run_ours(data, count, clip, os.path.join(folder, "ours.mp4")))
+            peer_times.append(run_peer(frames, count, clip, os.path.join(folder, "peer.mp4")))
+        assert probe_frames(os.path.join(folder, "ours.mp4")) == count
+        assert probe_frames(os.path.join(folder, "peer.mp4")) == count
+        sizes = [os.path.getsize(os.path.join(folder, n)) for n in ("ours.mp4", "peer.mp4")]
+    ours, peer = min(ours_times), min(peer_times)
+    print(f"{count} frames {W}x{H} at {FPS} fps and a 10 s clip, default profile, best of {REPEATS}")
+    print(f"  _FilmWriter (writing task + markAsFinished): {ours:.3f} s  (runs: "
+          + ", ".join(f"{t:.3f}" for t in ours_times) + f"), file {sizes[0]} bytes")
+    print(f"  ffmpeg command line (rawvideo pipe):       {peer:.3f} s  (runs: "
+          + ", ".join(f"{t:.3f}" for t in peer_times) + f"), file {sizes[1]} bytes")
+    print(f"  ratio ours / ffmpeg: {ours / peer:.2f}  (target at most 1.30)")
+
+    peaks = {}
+    for n in (300, 3000):
+        out = subprocess.run([sys.executable, os.path.abspath(__file__), "--memory", BUILD, str(n)],
+                             capture_output=True, text=True, check=True).stdout
+        peaks[n] = int(out.split()[-1])
+    print(f"  peak memory of ours: {peaks[300] / 1024:.1f} MiB at 300 frames, {peaks[3000] / 1024:.1f} MiB at 3000"
+          f" frames; ratio {peaks[3000] / peaks[300]:.3f}  (target at most 1.10)")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "--memory":
+        memory_child(int(sys.argv[3]))
+    else:
+        main()
