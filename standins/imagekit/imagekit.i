@@ -1,0 +1,55 @@
+%module ImageKit
+%include "conventions.i"
+
+%{
+#include "standins/imagekit/ImageKit.h"
+%}
+
+/* byte stays opaque here, so its pointers travel as "_p_byte". */
+%nodefaultctor CQVXImageBuffer;
+class CQVXImageBuffer {
+public:
+    virtual ~CQVXImageBuffer();
+};
+
+class ImageBuffer : public CQVXImageBuffer {
+public:
+    ImageBuffer(int width, int height, int bytesPerPixel);
+    int Width();
+    int Height();
+    int GetBytePerPixel();
+    PyObject* Read();
+    PyObject* Write(PyObject* data);
+    void SetLockable(bool lockable);
+    PyObject* Calls();
+    void ClearCalls();
+};
+
+class FrameData {
+public:
+    FrameData(PyObject* data);
+    byte* pointer();
+    size_t size();
+};
+
+class WideText {
+public:
+    WideText(PyObject* text);
+    wchar_t* pointer();
+};
+
+/* A pointer, not a text: the proxy that narrow-string arguments accept. */
+%typemap(out) char* pointer {
+  $result = SWIG_NewPointerObj($1, $descriptor(char *), 0);
+}
+
+class NarrowText {
+public:
+    NarrowText(PyObject* text);
+    char* pointer();
+};
+
+/* Opaque here: records travel as bare "_p_tagROI" proxies. */
+typedef struct tagROI ROI;
+
+ROI* new_roi(int nLeft, int nTop, int nWidth, int nHeight, float fAngle);
