@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bridge/PyCallback.h"
-#include "modules/hostprobe/HostTypes.h"
+#include "bridge/BindingTypes.h"
 
 class PyDeviceDetector : public PyCallback {
 public:
