@@ -49,7 +49,10 @@ uint32_t unsigned32Entry(PyObject* dictionary, const char* key) {
 float floatEntry(PyObject* dictionary, const char* key) {
     PyObject* value = dictionary ? PyDict_GetItemString(dictionary, key) : nullptr;
     if (value == nullptr) return 0.0f;
+    // A __float__ of the scripts' may change the dictionary meanwhile.
+    Py_INCREF(value);
     double number = PyFloat_AsDouble(value);
+    Py_DECREF(value);
     if (number == -1.0 && PyErr_Occurred()) {
         PyErr_Clear();
         return 0.0f;

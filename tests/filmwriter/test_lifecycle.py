@@ -49,6 +49,25 @@ def test_init_with_none_keeps_the_current_target(maker, tmp_path):
     assert is_working_movie(tmp_path / "out")
 
 
+def test_a_path_that_is_no_text_names_no_target(maker, tmp_path):
+    maker.initWithURL(str(tmp_path / "out.mp4"))
+    assert maker.initWithURL(str(tmp_path / "bad\ud800.mp4")) is False
+    assert os.listdir(tmp_path) == ["out"]
+
+
+def test_a_float_that_changes_its_dictionary(maker):
+    settings = {}
+
+    class Rate:
+        def __float__(self):
+            settings.clear()
+            return 30.0
+
+    settings["fps"] = Rate()
+    maker.addVideoInput(settings)
+    assert one_frame(maker) is True
+
+
 def test_new_target_closes_the_previous_one(maker, tmp_path):
     maker.initWithURL(str(tmp_path / "a.mp4"))
     maker.initWithURL(str(tmp_path / "b.mp4"))
