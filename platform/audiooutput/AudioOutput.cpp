@@ -2,14 +2,49 @@
 
 #include <SDL.h>
 
+#include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace platform {
-namespace {
 
-std::mutex g_driverMutex;
-bool g_initialised = false;
-bool g_anyDeviceOpened = false;
+// The one device and the outputs mixed into it. The device's callback takes
+// no lock: it finds the outputs through atomic slots and marks each of its
+// runs in `callbacks` (odd while it runs), which is how a removal knows the
+// callback has let go of an output.
+struct SharedDevice {
+    static constexpr int kSlots = 32;
+
+    std::mutex mutex;  // opening, closing and slot assignment; never the callback's
+    bool initialised = false;
+    bool anyDeviceOpened = false;
+    SDL_AudioDeviceID id = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    int bufferFrames = 0;
+    int outputs = 0;
+    std::vector<float> mixBuffer;  // the callback's alone while the device is open
+
+    std::atomic<AudioOutput*> slots[kSlots] = {};
+    std::atomic<uint64_t> callbacks{0};
+
+    static SharedDevice& get() {
+        static SharedDevice* device = new SharedDevice;  // in use until the process ends
+        return *device;
+    }
+
+    void waitForCallbackToPass() {
+        const uint64_t seen = callbacks.load();
+        if (seen & 1)
+            while (callbacks.load() == seen) std::this_thread::yield();
+    }
+
+    static void callback(void*, Uint8* stream, int length);
+    bool openDevice(int wantedRate, int wantedChannels);
+};
+
+namespace {
 
 bool initialiseAudio() {
     // The host application owns the process's signals.
@@ -37,64 +72,108 @@ int bufferFramesFor(int sampleRate) {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> AudioOutput::open(int sampleRate, int channels, RenderFunction render,
-                                               void* context) {
-    std::unique_ptr<AudioOutput> output(new AudioOutput);
-    output->render_ = render;
-    output->context_ = context;
+void SharedDevice::callback(void*, Uint8* stream, int length) {
+    SharedDevice& d = get();
+    d.callbacks.fetch_add(1);
+    float* out = reinterpret_cast<float*>(stream);
+    const int frames = length / int(sizeof(float) * d.channels);
+    const size_t count = size_t(frames) * d.channels;
+    bool silent = true;
+    for (auto& slot : d.slots) {
+        AudioOutput* output = slot.load();
+        if (output == nullptr || !output->playing_.load()) continue;
+        if (silent) {
+            output->render_(output->context_, out, frames);
+            silent = false;
+        } else if (d.mixBuffer.size() >= count) {
+            output->render_(output->context_, d.mixBuffer.data(), frames);
+            for (size_t i = 0; i < count; ++i) out[i] += d.mixBuffer[i];
+        }
+    }
+    if (silent) std::memset(stream, 0, size_t(length));
+    d.callbacks.fetch_add(1);
+}
 
+bool SharedDevice::openDevice(int wantedRate, int wantedChannels) {
+    if (!initialised) {
+        initialised = initialiseAudio() || fallBackToDummy();
+        if (!initialised) return false;
+    }
     SDL_AudioSpec wanted;
     SDL_zero(wanted);
-    wanted.freq = sampleRate;
+    wanted.freq = wantedRate;
     wanted.format = AUDIO_F32SYS;
-    wanted.channels = Uint8(channels);
-    wanted.samples = Uint16(bufferFramesFor(sampleRate));
-    wanted.callback = &AudioOutput::deviceCallback;
-    wanted.userdata = output.get();
+    wanted.channels = Uint8(wantedChannels);
+    wanted.samples = Uint16(bufferFramesFor(wantedRate));
+    wanted.callback = &SharedDevice::callback;
     SDL_AudioSpec obtained;
     const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
-
-    std::lock_guard<std::mutex> lock(g_driverMutex);
-    if (!g_initialised) {
-        g_initialised = initialiseAudio() || fallBackToDummy();
-        if (!g_initialised) return nullptr;
-    }
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, changes);
-    if (device == 0 && !g_anyDeviceOpened && !usingDummy()) {
-        // The driver loaded but has no device to offer: no sound hardware.
+    id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, changes);
+    if (id == 0 && !anyDeviceOpened && !usingDummy()) {
+        // The driver loaded but offers no device: no sound hardware here.
         if (!fallBackToDummy()) {
-            g_initialised = false;
-            return nullptr;
+            initialised = false;
+            return false;
         }
-        device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, changes);
+        id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, changes);
     }
-    if (device == 0) return nullptr;
-    g_anyDeviceOpened = true;
-    output->device_ = device;
-    output->sampleRate_ = obtained.freq;
-    output->channels_ = obtained.channels;
-    output->bufferFrames_ = obtained.samples;
+    if (id == 0) return false;
+    anyDeviceOpened = true;
+    sampleRate = obtained.freq;
+    channels = obtained.channels;
+    bufferFrames = obtained.samples;
+    mixBuffer.assign(size_t(obtained.samples) * obtained.channels, 0.0f);
+    SDL_PauseAudioDevice(id, 0);
+    return true;
+}
+
+std::unique_ptr<AudioOutput> AudioOutput::open(int sampleRate, int channels, RenderFunction render,
+                                               void* context) {
+    SharedDevice& d = SharedDevice::get();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (channels < 1 || channels > 8) channels = 2;
+    if (d.id == 0 && !d.openDevice(sampleRate, channels)) return nullptr;
+    int free = -1;
+    for (int i = 0; i < SharedDevice::kSlots && free < 0; ++i)
+        if (d.slots[i].load() == nullptr) free = i;
+    if (free < 0) return nullptr;
+
+    std::unique_ptr<AudioOutput> output(new AudioOutput);
+    output->slot_ = free;
+    output->sampleRate_ = d.sampleRate;
+    output->channels_ = d.channels;
+    output->bufferFrames_ = d.bufferFrames;
+    output->render_ = render;
+    output->context_ = context;
+    d.slots[free].store(output.get());
+    ++d.outputs;
     return output;
 }
 
 AudioOutput::~AudioOutput() {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    SharedDevice& d = SharedDevice::get();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.slots[slot_].store(nullptr);
+    d.waitForCallbackToPass();
+    if (--d.outputs == 0) {
+        // The next output opens the device again, with its own format.
+        SDL_CloseAudioDevice(d.id);
+        d.id = 0;
+    }
 }
 
-void AudioOutput::resume() { SDL_PauseAudioDevice(device_, 0); }
+void AudioOutput::resume() { playing_.store(true); }
 
-void AudioOutput::pause() { SDL_PauseAudioDevice(device_, 1); }
+void AudioOutput::pause() {
+    playing_.store(false);
+    SharedDevice::get().waitForCallbackToPass();
+}
 
 std::string AudioOutput::driverName() {
-    std::lock_guard<std::mutex> lock(g_driverMutex);
-    const char* name = g_initialised ? SDL_GetCurrentAudioDriver() : nullptr;
+    SharedDevice& d = SharedDevice::get();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    const char* name = d.initialised ? SDL_GetCurrentAudioDriver() : nullptr;
     return name ? name : "";
-}
-
-void AudioOutput::deviceCallback(void* self, unsigned char* stream, int length) {
-    auto* output = static_cast<AudioOutput*>(self);
-    const int frames = length / int(sizeof(float) * output->channels_);
-    output->render_(output->context_, reinterpret_cast<float*>(stream), frames);
 }
 
 }  // namespace platform

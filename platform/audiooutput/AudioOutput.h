@@ -1,8 +1,12 @@
-// One audio output device, fed by a render function on the device's own
-// thread. With no usable sound device the process falls back, once, to
-// SDL's dummy output, which consumes samples in real time.
+// The sound output of one player. Every output of the process plays through
+// one shared SDL device, mixed (SDL's dummy and disk drivers offer a single
+// device); the device is opened with the format the first output asks for
+// and closed when the last output goes. With no usable sound device the
+// process falls back, once, to SDL's dummy output, which consumes samples in
+// real time.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -10,19 +14,19 @@ namespace platform {
 
 class AudioOutput {
 public:
-    // Fills `frames` interleaved 32-bit float frames. Runs on the device's
-    // thread: it must not block.
+    // Fills `frames` interleaved 32-bit float frames in the device's format.
+    // Runs on the device's thread: it must not block.
     using RenderFunction = void (*)(void* context, float* samples, int frames);
 
-    // A paused device close to the asked rate and channel count; null when
-    // none can be opened at all.
+    // A paused output; null when no device can be opened at all.
     static std::unique_ptr<AudioOutput> open(int sampleRate, int channels, RenderFunction render,
                                              void* context);
-    // Closes the device; the render function is not running once this returns.
+    // The render function is not running once this returns.
     ~AudioOutput();
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
 
+    // The device's format.
     int sampleRate() const { return sampleRate_; }
     int channels() const { return channels_; }
     int bufferFrames() const { return bufferFrames_; }
@@ -36,14 +40,15 @@ public:
     static std::string driverName();
 
 private:
+    friend struct SharedDevice;
     AudioOutput() = default;
-    unsigned device_ = 0;
+    int slot_ = -1;
     int sampleRate_ = 0;
     int channels_ = 0;
     int bufferFrames_ = 0;
     RenderFunction render_ = nullptr;
     void* context_ = nullptr;
-    static void deviceCallback(void* self, unsigned char* stream, int length);
+    std::atomic<bool> playing_{false};
 };
 
 }  // namespace platform

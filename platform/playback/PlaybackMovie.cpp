@@ -1,5 +1,9 @@
 #include "platform/playback/PlaybackMovie.h"
 
+#include <time.h>
+
+#include <algorithm>
+
 #include "platform/playback/PlaybackEngine.h"
 
 namespace platform {
@@ -18,6 +22,18 @@ int64_t rescale(int64_t value, int64_t fromScale, int64_t toScale) {
     if (scaled > INT64_MAX) return INT64_MAX;
     if (scaled < INT64_MIN) return INT64_MIN;
     return int64_t(scaled);
+}
+
+// Where the device has got to in the buffer it plays now, counting on it to
+// play in real time.
+int64_t playingFrame(const ReportedPosition& reported, int64_t trackRate) {
+    const int64_t length = reported.bufferEnd - reported.bufferStart;
+    if (length <= 0) return reported.bufferStart;  // a wrap or an end inside the buffer
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t elapsed = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - reported.handedAt;
+    const int64_t played = elapsed <= 0 ? 0 : int64_t(__int128(elapsed) * trackRate / 1000000000);
+    return reported.bufferStart + std::min(played, length);
 }
 
 }  // namespace
@@ -88,7 +104,7 @@ PlaybackTime PlaybackMovie::currentTime() const {
         // Until the device has begun the frames of the latest seek, the
         // position is where that seek goes.
         if (reported.seekSerial == e.requestedSerial.load())
-            frame = e.rate != 0.0f ? reported.bufferStart : reported.bufferEnd;
+            frame = e.rate != 0.0f ? playingFrame(reported, e.trackRate) : reported.bufferEnd;
     }
     return PlaybackTime{frame, e.trackRate, 0};
 }

@@ -1,6 +1,8 @@
 // The audio device's callback. It only copies frames from the ring and keeps
 // count: no lock, no allocation, no waiting; other threads learn what it did
 // through atomics and non-blocking wake-ups.
+#include <time.h>
+
 #include <cstring>
 
 #include "platform/playback/PlaybackEngine.h"
@@ -98,7 +100,10 @@ void PlaybackEngine::render(void* engine, float* samples, int frames) {
             done += int(limit);
             r.playedInStretch += int64_t(limit);
         }
-        e.position.publish({r.seekSerial, start, e.trackFrameOf(r.stretchFrame, r.playedInStretch)});
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        e.position.publish({r.seekSerial, start, e.trackFrameOf(r.stretchFrame, r.playedInStretch),
+                            int64_t(now.tv_sec) * 1000000000 + now.tv_nsec});
     }
     if (done < frames)
         std::memset(samples + size_t(done) * channels, 0, size_t(frames - done) * channels * sizeof(float));

@@ -116,6 +116,7 @@ struct ReportedPosition {
     uint32_t seekSerial = 0;
     int64_t bufferStart = 0;  // track frame of the first frame of the last buffer
     int64_t bufferEnd = 0;    // and of the frame after its last
+    int64_t handedAt = 0;     // when the buffer went to the device, CLOCK_MONOTONIC ns
 };
 
 class PositionBoard {
@@ -127,6 +128,7 @@ public:
         serial_.store(p.seekSerial, std::memory_order_relaxed);
         start_.store(p.bufferStart, std::memory_order_relaxed);
         end_.store(p.bufferEnd, std::memory_order_relaxed);
+        at_.store(p.handedAt, std::memory_order_relaxed);
         sequence_.store(s + 2, std::memory_order_release);
     }
 
@@ -137,6 +139,7 @@ public:
             p.seekSerial = serial_.load(std::memory_order_relaxed);
             p.bufferStart = start_.load(std::memory_order_relaxed);
             p.bufferEnd = end_.load(std::memory_order_relaxed);
+            p.handedAt = at_.load(std::memory_order_relaxed);
             std::atomic_thread_fence(std::memory_order_acquire);
             if ((before & 1) == 0 && before == sequence_.load(std::memory_order_relaxed)) return p;
         }
@@ -147,6 +150,7 @@ private:
     std::atomic<uint32_t> serial_{0};
     std::atomic<int64_t> start_{0};
     std::atomic<int64_t> end_{0};
+    std::atomic<int64_t> at_{0};
 };
 
 }  // namespace platform
