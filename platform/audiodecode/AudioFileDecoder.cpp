@@ -92,8 +92,10 @@ bool AudioFileDecoder::State::configureResampler(const AVFrame* f) {
         return false;
     }
     resampler.reset(context);
+    av_channel_layout_uninit(&in);
+    // Compared with the frame's own layout, which may be unspecified.
     av_channel_layout_uninit(&inLayout);
-    inLayout = in;
+    av_channel_layout_copy(&inLayout, &f->ch_layout);
     inRate = f->sample_rate;
     inFormat = f->format;
     return true;
@@ -248,13 +250,12 @@ long AudioFileDecoder::read(float* out, long maxFrames) {
         }
         if (s.flushed || !s.resampler) break;
         // What the resampler still holds at the end of the track.
-        s.flushed = true;
-        const int room = swr_get_out_samples(s.resampler.get(), 0);
-        if (room <= 0) break;
+        const int room = 4096;
         s.pending.resize(size_t(room) * s.outChannels);
         uint8_t* buffer = reinterpret_cast<uint8_t*>(s.pending.data());
         const int produced = swr_convert(s.resampler.get(), &buffer, room, nullptr, 0);
         s.pending.resize(size_t(std::max(produced, 0)) * s.outChannels);
+        s.flushed = produced <= 0;
     }
     return done;
 }
