@@ -65,8 +65,8 @@ def test_events_of_a_play_to_the_end(box, tone):
     assert box.GetDuration() == 1.0
 
 
-def test_open_of_a_missing_file(box, tmp_path, capfd):
-    events = opened(box, write_wav(tmp_path / "a.wav", 0.5) and str(tmp_path / "a.wav"))
+def test_open_of_a_missing_file(box, tone, tmp_path, capfd):
+    events = opened(box, tone)
     missing = str(tmp_path / "missing.wav")
     assert box.Open(missing) is False
     assert events.names() == ["OpenOK", "OpenFail"]
