@@ -169,11 +169,4 @@ void AudioOutput::pause() {
     SharedDevice::get().waitForCallbackToPass();
 }
 
-std::string AudioOutput::driverName() {
-    SharedDevice& d = SharedDevice::get();
-    std::lock_guard<std::mutex> lock(d.mutex);
-    const char* name = d.initialised ? SDL_GetCurrentAudioDriver() : nullptr;
-    return name ? name : "";
-}
-
 }  // namespace platform

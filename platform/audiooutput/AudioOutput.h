@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <memory>
-#include <string>
 
 namespace platform {
 
@@ -35,9 +34,6 @@ public:
     // Once this returns the render function is not running and will not be
     // called until the next resume.
     void pause();
-
-    // The name of the output driver in use, empty before the first open.
-    static std::string driverName();
 
 private:
     friend struct SharedDevice;
