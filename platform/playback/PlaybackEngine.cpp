@@ -1,0 +1,188 @@
+#include "platform/playback/PlaybackEngine.h"
+
+#include <chrono>
+
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/playback/PlaybackMovie.h"
+
+namespace platform {
+namespace {
+
+// Frames the decoder stays ahead of the device: about half a second.
+size_t ringCapacityFor(int deviceRate, int bufferFrames) {
+    size_t capacity = 1024;
+    while (capacity < size_t(deviceRate) / 2 || capacity < size_t(bufferFrames) * 4) capacity *= 2;
+    return capacity;
+}
+
+constexpr long kIdleWakeMilliseconds = 200;
+// How long the first play waits for the first decoded frames.
+constexpr auto kPrimingWait = std::chrono::milliseconds(250);
+
+}  // namespace
+
+bool PlaybackEngine::start(const std::shared_ptr<PlaybackEngine>& self) {
+    if (started) return true;
+    output = AudioOutput::open(trackRate, trackChannels, &PlaybackEngine::render, this);
+    if (!output) return false;
+    deviceRate = output->sampleRate();
+    deviceChannels = output->channels();
+    if (!decoder->setOutputFormat(deviceRate, deviceChannels)) {
+        output.reset();
+        return false;
+    }
+    ring.allocate(ringCapacityFor(deviceRate, output->bufferFrames()), deviceChannels);
+    decoderThread = std::thread([self] { self->decodeLoop(); });
+    playerThread = std::thread([self] { self->playerLoop(); });
+    playerThreadId = playerThread.get_id();
+    started = true;
+
+    std::unique_lock<std::mutex> lock(requestMutex);
+    primedChanged.wait_for(lock, kPrimingWait, [&] { return primedSerial == seekSerial; });
+    return true;
+}
+
+void PlaybackEngine::shutDown() {
+    shuttingDown.store(true);
+    decoderWake.post();
+    playerWake.post();
+    {
+        std::lock_guard<std::mutex> lock(controlMutex);
+        output.reset();  // the render callback has returned for good
+    }
+    if (decoderThread.joinable()) decoderThread.join();
+    if (playerThread.joinable()) {
+        // Released from one of its own handlers: it ends by itself once the
+        // handler returns, holding the engine until then.
+        if (playerThread.get_id() == std::this_thread::get_id())
+            playerThread.detach();
+        else
+            playerThread.join();
+    }
+}
+
+void PlaybackEngine::post(const char* name) {
+    if (shuttingDown.load()) return;
+    NotificationCenter::defaultCenter().postNotificationName(name, owner);
+}
+
+void PlaybackEngine::rateChanged(std::thread::id player) {
+    if (player == std::this_thread::get_id()) {
+        post(QTMovieRateDidChangeNotification);
+    } else {
+        queuedRatePosts.fetch_add(1);
+        playerWake.post();
+    }
+}
+
+bool PlaybackEngine::stopAtEnd(bool* rateChanged, bool requested) {
+    std::lock_guard<std::mutex> lock(controlMutex);
+    *rateChanged = false;
+    if (requested) {
+        // A play at the end: nothing is left to play.
+        if (!atEnd || rate == 0.0f) return false;
+    } else {
+        if (endSerial.load(std::memory_order_relaxed) != requestedSerial.load()) return false;
+        atEnd = true;
+    }
+    if (rate != 0.0f) {
+        rate = 0.0f;
+        if (output) output->pause();
+        *rateChanged = true;
+    }
+    return true;
+}
+
+void PlaybackEngine::playerLoop() {
+    uint32_t postedWraps = 0;
+    uint32_t handledEnds = 0;
+    while (!shuttingDown.load()) {
+        playerWake.wait();
+        for (uint32_t n = queuedRatePosts.exchange(0); n > 0; --n) post(QTMovieRateDidChangeNotification);
+        const uint32_t wrapCount = wraps.load(std::memory_order_acquire);
+        while (postedWraps != wrapCount && !shuttingDown.load()) {
+            ++postedWraps;
+            post(QTMovieDidEndNotification);
+        }
+        const uint32_t endCount = ends.load(std::memory_order_acquire);
+        const bool reached = endCount != handledEnds;
+        handledEnds = endCount;
+        const bool requested = endRequested.exchange(false);
+        for (bool asked : {false, true}) {
+            if (asked ? !requested : !reached) continue;
+            bool rateWasChanged = false;
+            if (!stopAtEnd(&rateWasChanged, asked)) continue;
+            if (rateWasChanged) post(QTMovieRateDidChangeNotification);
+            post(QTMovieDidEndNotification);
+        }
+    }
+}
+
+void PlaybackEngine::decodeLoop() {
+    uint32_t serial = 0;
+    bool atTrackEnd = false;
+    auto idle = [&] {
+        decoderIdle.store(true);
+        decoderWake.waitFor(kIdleWakeMilliseconds);
+        decoderIdle.store(false);
+    };
+    auto pushMarker = [&](const RingMarker& marker) {
+        while (!markers.push(marker)) {
+            if (shuttingDown.load()) return false;
+            idle();
+        }
+        return true;
+    };
+    auto markPrimed = [&] {
+        {
+            std::lock_guard<std::mutex> lock(requestMutex);
+            if (primedSerial == serial) return;
+            primedSerial = serial;
+        }
+        primedChanged.notify_all();
+    };
+    auto beginStretch = [&](int64_t frame) {
+        decoder->seek(frame);
+        atTrackEnd = false;
+        return pushMarker({ring.writePosition(), RingMarker::StretchStart, serial, frame});
+    };
+
+    while (!shuttingDown.load()) {
+        uint32_t wanted;
+        int64_t target;
+        {
+            std::lock_guard<std::mutex> lock(requestMutex);
+            wanted = seekSerial;
+            target = seekTarget;
+        }
+        if (wanted != serial) {
+            serial = wanted;
+            if (!beginStretch(target)) return;
+            continue;
+        }
+        if (atTrackEnd) {
+            if (loops.load()) {
+                if (!beginStretch(0)) return;
+            } else {
+                idle();
+            }
+            continue;
+        }
+        if (ring.freeFrames() < ring.capacity() / 2) {
+            idle();
+            continue;
+        }
+        size_t room = 0;
+        float* region = ring.writeRegion(&room);
+        const long count = decoder->read(region, long(room));
+        if (count > 0) {
+            ring.commit(size_t(count));
+        } else {
+            if (!pushMarker({ring.writePosition(), RingMarker::TrackEnd, serial, 0})) return;
+            atTrackEnd = true;
+        }
+        markPrimed();
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,149 @@
+#include "platform/playback/PlaybackMovie.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+#include "platform/playback/PlaybackEngine.h"
+
+namespace platform {
+
+const char* const QTMovieDidEndNotification = "QTMovieDidEndNotification";
+const char* const QTMovieRateDidChangeNotification = "QTMovieRateDidChangeNotification";
+const char* const QTMovieLoadStateAttribute = "QTMovieLoadStateAttribute";
+const char* const QTMovieLoopsAttribute = "QTMovieLoopsAttribute";
+
+namespace {
+
+// value × toScale / fromScale, saturating instead of overflowing.
+int64_t rescale(int64_t value, int64_t fromScale, int64_t toScale) {
+    if (fromScale == toScale) return value;
+    const __int128 scaled = __int128(value) * toScale / fromScale;
+    if (scaled > INT64_MAX) return INT64_MAX;
+    if (scaled < INT64_MIN) return INT64_MIN;
+    return int64_t(scaled);
+}
+
+// Where the device has got to in the buffer it plays now, counting on it to
+// play in real time.
+int64_t playingFrame(const ReportedPosition& reported, int64_t trackRate) {
+    const int64_t length = reported.bufferEnd - reported.bufferStart;
+    if (length <= 0) return reported.bufferStart;  // a wrap or an end inside the buffer
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t elapsed = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - reported.handedAt;
+    const int64_t played = elapsed <= 0 ? 0 : int64_t(__int128(elapsed) * trackRate / 1000000000);
+    return reported.bufferStart + std::min(played, length);
+}
+
+}  // namespace
+
+std::unique_ptr<PlaybackMovie> PlaybackMovie::open(const std::string& path) {
+    auto decoder = AudioFileDecoder::open(path);
+    if (!decoder) return nullptr;
+    std::unique_ptr<PlaybackMovie> movie(new PlaybackMovie);
+    auto engine = std::make_shared<PlaybackEngine>();
+    engine->owner = movie.get();
+    engine->trackRate = decoder->sampleRate();
+    engine->trackChannels = decoder->channels();
+    engine->durationFrames = decoder->durationFrames();
+    engine->decoder = std::move(decoder);
+    movie->engine_ = std::move(engine);
+    return movie;
+}
+
+PlaybackMovie::~PlaybackMovie() { engine_->shutDown(); }
+
+void PlaybackMovie::play() {
+    PlaybackEngine& e = *engine_;
+    bool endAtOnce = false;
+    std::thread::id player;
+    {
+        std::lock_guard<std::mutex> lock(e.controlMutex);
+        if (e.rate != 0.0f || !e.start(engine_)) return;
+        e.rate = 1.0f;
+        endAtOnce = e.atEnd;
+        if (!endAtOnce) e.output->resume();
+        player = e.playerThreadId;
+    }
+    e.rateChanged(player);
+    if (endAtOnce) {
+        e.endRequested.store(true);
+        e.playerWake.post();
+    }
+}
+
+void PlaybackMovie::stop() {
+    PlaybackEngine& e = *engine_;
+    std::thread::id player;
+    {
+        std::lock_guard<std::mutex> lock(e.controlMutex);
+        if (e.rate == 0.0f) return;
+        e.rate = 0.0f;
+        e.output->pause();
+        player = e.playerThreadId;
+    }
+    e.rateChanged(player);
+}
+
+float PlaybackMovie::rate() const {
+    std::lock_guard<std::mutex> lock(engine_->controlMutex);
+    return engine_->rate;
+}
+
+float PlaybackMovie::volume() const { return engine_->volume.load(); }
+
+void PlaybackMovie::setVolume(float volume) { engine_->volume.store(volume); }
+
+PlaybackTime PlaybackMovie::currentTime() const {
+    const PlaybackEngine& e = *engine_;
+    std::lock_guard<std::mutex> lock(e.controlMutex);
+    int64_t frame = e.targetFrame;
+    if (e.started) {
+        const ReportedPosition reported = e.position.read();
+        // Until the device has begun the frames of the latest seek, the
+        // position is where that seek goes.
+        if (reported.seekSerial == e.requestedSerial.load())
+            frame = e.rate != 0.0f ? playingFrame(reported, e.trackRate) : reported.bufferEnd;
+    }
+    return PlaybackTime{frame, e.trackRate, 0};
+}
+
+void PlaybackMovie::setCurrentTime(const PlaybackTime& time) {
+    PlaybackEngine& e = *engine_;
+    int64_t frame = time.timeScale > 0 ? rescale(time.timeValue, time.timeScale, e.trackRate) : 0;
+    if (frame < 0) frame = 0;
+    if (e.durationFrames > 0 && frame > e.durationFrames) frame = e.durationFrames;
+    {
+        std::lock_guard<std::mutex> lock(e.controlMutex);
+        e.targetFrame = frame;
+        e.atEnd = false;
+        uint32_t serial;
+        {
+            std::lock_guard<std::mutex> request(e.requestMutex);
+            serial = ++e.seekSerial;
+            e.seekTarget = frame;
+        }
+        e.requestedSerial.store(serial, std::memory_order_release);
+    }
+    e.decoderWake.post();
+}
+
+PlaybackTime PlaybackMovie::duration() const {
+    return PlaybackTime{engine_->durationFrames, engine_->trackRate, 0};
+}
+
+void PlaybackMovie::setAttribute(long value, const std::string& key) {
+    if (key == QTMovieLoopsAttribute) {
+        engine_->loops.store(value != 0);
+        engine_->decoderWake.post();
+    }
+}
+
+long PlaybackMovie::attribute(const std::string& key) const {
+    if (key == QTMovieLoopsAttribute) return engine_->loops.load() ? 1 : 0;
+    if (key == QTMovieLoadStateAttribute) return QTMovieLoadStateComplete;
+    return 0;
+}
+
+}  // namespace platform

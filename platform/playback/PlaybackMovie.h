@@ -1,0 +1,61 @@
+// A movie made from an audio file for playback: play and stop, volume,
+// current time and duration, the load-state and loops attributes, and the
+// end and rate-change notifications, which the default notification centre
+// posts on the movie's own player thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/playback/PlaybackTime.h"
+
+namespace platform {
+
+// Notification names (object: the movie).
+extern const char* const QTMovieDidEndNotification;
+extern const char* const QTMovieRateDidChangeNotification;
+// Attribute keys.
+extern const char* const QTMovieLoadStateAttribute;
+extern const char* const QTMovieLoopsAttribute;
+// The load state of a movie that is ready to play to its end.
+constexpr long QTMovieLoadStateComplete = 100000;
+
+struct PlaybackEngine;
+
+class PlaybackMovie {
+public:
+    // Null when the file cannot be read or holds no decodable audio. Opening
+    // reads the file only; no device or thread is used before the first play.
+    static std::unique_ptr<PlaybackMovie> open(const std::string& path);
+    // Stops everything the movie runs. Remove the movie's observers first:
+    // a handler still registered may be running while this waits.
+    ~PlaybackMovie();
+    PlaybackMovie(const PlaybackMovie&) = delete;
+    PlaybackMovie& operator=(const PlaybackMovie&) = delete;
+
+    // Rate 1 and rate 0; a change of rate posts the rate-change notification.
+    void play();
+    void stop();
+    float rate() const;
+
+    // Scales every sample played.
+    float volume() const;
+    void setVolume(float volume);
+
+    // The position of the samples played so far, at the track's sample rate.
+    PlaybackTime currentTime() const;
+    // Kept within 0 and the duration.
+    void setCurrentTime(const PlaybackTime& time);
+    PlaybackTime duration() const;
+
+    // Loops: at its end the movie goes on from 0 by itself, posting the end
+    // notification at each wrap. The load state cannot be set.
+    void setAttribute(long value, const std::string& key);
+    long attribute(const std::string& key) const;
+
+private:
+    PlaybackMovie() = default;
+    std::shared_ptr<PlaybackEngine> engine_;
+};
+
+}  // namespace platform

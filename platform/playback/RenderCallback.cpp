@@ -1,0 +1,118 @@
+// The audio device's callback. It only copies frames from the ring and keeps
+// count: no lock, no allocation, no waiting; other threads learn what it did
+// through atomics and non-blocking wake-ups.
+#include <time.h>
+
+#include <cstring>
+
+#include "platform/playback/PlaybackEngine.h"
+
+namespace platform {
+namespace {
+
+// Whether serial `a` is later than `b`, allowing for wrap-around.
+bool isLater(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
+
+// Finds where the frames answering seek `wanted` begin; until they do,
+// everything in the ring is stale and is dropped.
+bool adoptStretch(PlaybackEngine& e, uint32_t wanted) {
+    // Read before the markers: frames written after the wanted marker are
+    // then known to have their marker in view.
+    const uint64_t written = e.ring.publishedWritePosition();
+    RingMarker marker;
+    while (e.markers.peek(&marker)) {
+        if (isLater(marker.seekSerial, wanted)) {
+            e.ring.skipTo(marker.position);
+            return false;
+        }
+        if (marker.seekSerial == wanted && marker.kind == RingMarker::StretchStart) {
+            e.markers.pop();
+            e.ring.skipTo(marker.position);
+            auto& r = e.renderState;
+            r = PlaybackEngine::RenderState();
+            r.seekSerial = wanted;
+            r.stretchFrame = marker.trackFrame;
+            return true;
+        }
+        e.markers.pop();
+    }
+    e.ring.skipTo(written);
+    return false;
+}
+
+}  // namespace
+
+void PlaybackEngine::render(void* engine, float* samples, int frames) {
+    auto& e = *static_cast<PlaybackEngine*>(engine);
+    auto& r = e.renderState;
+    const size_t channels = size_t(e.deviceChannels);
+    bool wakePlayer = false;
+    bool markersTaken = false;
+
+    // What the previous buffer finished has now been played.
+    if (r.unsignalledWraps > 0) {
+        e.wraps.fetch_add(r.unsignalledWraps, std::memory_order_release);
+        r.unsignalledWraps = 0;
+        wakePlayer = true;
+    }
+    if (r.unsignalledEnd) {
+        e.endSerial.store(r.seekSerial, std::memory_order_relaxed);
+        e.ends.fetch_add(1, std::memory_order_release);
+        r.unsignalledEnd = false;
+        wakePlayer = true;
+    }
+
+    int done = 0;
+    const uint32_t wanted = e.requestedSerial.load(std::memory_order_acquire);
+    const bool current = wanted == r.seekSerial || adoptStretch(e, wanted);
+    if (current && !r.ended) {
+        const int64_t start = e.trackFrameOf(r.stretchFrame, r.playedInStretch);
+        const float gain = e.volume.load(std::memory_order_relaxed);
+        while (done < frames) {
+            const uint64_t written = e.ring.publishedWritePosition();
+            const uint64_t read = e.ring.readPosition();
+            uint64_t limit = std::min<uint64_t>(uint64_t(frames - done), written - read);
+            RingMarker marker;
+            if (e.markers.peek(&marker)) {
+                const uint64_t toMarker = marker.position - read;
+                if (toMarker == 0) {
+                    if (marker.seekSerial != r.seekSerial) break;  // a later seek begins here
+                    e.markers.pop();
+                    markersTaken = true;
+                    if (marker.kind == RingMarker::StretchStart) {
+                        r.stretchFrame = marker.trackFrame;
+                        r.playedInStretch = 0;
+                    } else if (e.loops.load(std::memory_order_relaxed)) {
+                        r.stretchFrame = 0;
+                        r.playedInStretch = 0;
+                        ++r.unsignalledWraps;
+                    } else {
+                        r.ended = true;
+                        r.unsignalledEnd = true;
+                        break;
+                    }
+                    continue;
+                }
+                limit = std::min(limit, toMarker);
+            }
+            if (limit == 0) break;  // the decoder is behind
+            e.ring.readScaled(samples + size_t(done) * channels, size_t(limit), gain);
+            done += int(limit);
+            r.playedInStretch += int64_t(limit);
+        }
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        e.position.publish({r.seekSerial, start, e.trackFrameOf(r.stretchFrame, r.playedInStretch),
+                            int64_t(now.tv_sec) * 1000000000 + now.tv_nsec});
+    }
+    if (done < frames)
+        std::memset(samples + size_t(done) * channels, 0, size_t(frames - done) * channels * sizeof(float));
+
+    if (wakePlayer) e.playerWake.post();
+    const bool roomToFill =
+        e.ring.publishedWritePosition() - e.ring.readPosition() <= e.ring.capacity() / 2;
+    if ((roomToFill || markersTaken || !current) && e.decoderIdle.exchange(false, std::memory_order_acq_rel))
+        e.decoderWake.post();
+}
+
+}  // namespace platform

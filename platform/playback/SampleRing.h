@@ -1,0 +1,156 @@
+// Single-producer, single-consumer queues between the decoding thread and
+// the audio device's thread, free of locks: the decoded frames, and the
+// markers that say where in them a new stretch of the track begins or the
+// track ends. Positions count frames since the ring was made and never wrap.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+class SampleRing {
+public:
+    // `capacity` frames, a power of two.
+    void allocate(size_t capacity, int channels) {
+        capacity_ = capacity;
+        channels_ = size_t(channels);
+        samples_.assign(capacity * channels_, 0.0f);
+    }
+    size_t capacity() const { return capacity_; }
+
+    // Producer side.
+    uint64_t writePosition() const { return write_.load(std::memory_order_relaxed); }
+    size_t freeFrames() const {
+        return capacity_ - size_t(write_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire));
+    }
+    // Where the next frames go and how many fit there without wrapping.
+    float* writeRegion(size_t* frames) {
+        const uint64_t w = write_.load(std::memory_order_relaxed);
+        const size_t offset = size_t(w & (capacity_ - 1));
+        *frames = std::min(freeFrames(), capacity_ - offset);
+        return samples_.data() + offset * channels_;
+    }
+    void commit(size_t frames) {
+        write_.store(write_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+    }
+
+    // Consumer side.
+    uint64_t publishedWritePosition() const { return write_.load(std::memory_order_acquire); }
+    uint64_t readPosition() const { return read_.load(std::memory_order_relaxed); }
+    void skipTo(uint64_t position) { read_.store(position, std::memory_order_release); }
+    // Copies `frames` frames, which must be available, scaled by `gain`.
+    void readScaled(float* out, size_t frames, float gain) {
+        uint64_t r = read_.load(std::memory_order_relaxed);
+        size_t left = frames;
+        while (left > 0) {
+            const size_t offset = size_t(r & (capacity_ - 1));
+            const size_t run = std::min(left, capacity_ - offset);
+            const float* from = samples_.data() + offset * channels_;
+            const size_t count = run * channels_;
+            if (gain == 1.0f) {
+                std::memcpy(out, from, count * sizeof(float));
+            } else {
+                for (size_t i = 0; i < count; ++i) out[i] = from[i] * gain;
+            }
+            out += count;
+            r += run;
+            left -= run;
+        }
+        read_.store(r, std::memory_order_release);
+    }
+
+private:
+    size_t capacity_ = 0;
+    size_t channels_ = 1;
+    std::vector<float> samples_;
+    std::atomic<uint64_t> write_{0};
+    std::atomic<uint64_t> read_{0};
+};
+
+struct RingMarker {
+    enum Kind : uint8_t {
+        StretchStart,  // frames from here are the track from `trackFrame` on
+        TrackEnd,      // the track's last frame lies just before here
+    };
+    uint64_t position = 0;
+    Kind kind = StretchStart;
+    uint32_t seekSerial = 0;  // the seek that the frames after it answer
+    int64_t trackFrame = 0;
+};
+
+class MarkerQueue {
+public:
+    static constexpr size_t kCapacity = 64;
+
+    // Producer side: false when full.
+    bool push(const RingMarker& marker) {
+        const size_t tail = tail_.load(std::memory_order_relaxed);
+        if (tail - head_.load(std::memory_order_acquire) == kCapacity) return false;
+        slots_[tail % kCapacity] = marker;
+        tail_.store(tail + 1, std::memory_order_release);
+        return true;
+    }
+
+    // Consumer side.
+    bool peek(RingMarker* marker) const {
+        const size_t head = head_.load(std::memory_order_relaxed);
+        if (head == tail_.load(std::memory_order_acquire)) return false;
+        *marker = slots_[head % kCapacity];
+        return true;
+    }
+    void pop() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
+private:
+    RingMarker slots_[kCapacity];
+    std::atomic<size_t> head_{0};
+    std::atomic<size_t> tail_{0};
+};
+
+// The position the device's thread last reported, written by that thread
+// alone and read by any other without a lock (a sequence lock).
+struct ReportedPosition {
+    uint32_t seekSerial = 0;
+    int64_t bufferStart = 0;  // track frame of the first frame of the last buffer
+    int64_t bufferEnd = 0;    // and of the frame after its last
+    int64_t handedAt = 0;     // when the buffer went to the device, CLOCK_MONOTONIC ns
+};
+
+class PositionBoard {
+public:
+    void publish(const ReportedPosition& p) {
+        const uint32_t s = sequence_.load(std::memory_order_relaxed);
+        sequence_.store(s + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        serial_.store(p.seekSerial, std::memory_order_relaxed);
+        start_.store(p.bufferStart, std::memory_order_relaxed);
+        end_.store(p.bufferEnd, std::memory_order_relaxed);
+        at_.store(p.handedAt, std::memory_order_relaxed);
+        sequence_.store(s + 2, std::memory_order_release);
+    }
+
+    ReportedPosition read() const {
+        for (;;) {
+            const uint32_t before = sequence_.load(std::memory_order_acquire);
+            ReportedPosition p;
+            p.seekSerial = serial_.load(std::memory_order_relaxed);
+            p.bufferStart = start_.load(std::memory_order_relaxed);
+            p.bufferEnd = end_.load(std::memory_order_relaxed);
+            p.handedAt = at_.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if ((before & 1) == 0 && before == sequence_.load(std::memory_order_relaxed)) return p;
+        }
+    }
+
+private:
+    std::atomic<uint32_t> sequence_{0};
+    std::atomic<uint32_t> serial_{0};
+    std::atomic<int64_t> start_{0};
+    std::atomic<int64_t> end_{0};
+    std::atomic<int64_t> at_{0};
+};
+
+}  // namespace platform
