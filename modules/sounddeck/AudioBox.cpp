@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "modules/sounddeck/WideStringHelpers.h"
+#include "modules/filmwriter/WideStringHelpers.h"
 #include "platform/systemlog/SystemLog.h"
 
 using platform::NotificationCenter;
