@@ -1,11 +1,8 @@
 #include "platform/mediafile/AudioDecoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
-
-extern "C" {
-#include <libavutil/opt.h>
-}
 
 #include "platform/ffmpeg/FFmpegSupport.h"
 
@@ -24,27 +21,105 @@ AVSampleFormat avSampleFormat(PcmSampleFormat format) {
     return AV_SAMPLE_FMT_FLTP;
 }
 
+// The resampler takes at most 64 channels.
+bool usable(const PcmFormat& format) {
+    return format.sampleRate > 0 && format.channels > 0 && format.channels <= 64;
+}
+
 }  // namespace
 
 struct AudioDecoder::State {
-    PcmFormat format;
     InputFormat input;
-    int streamIndex = 0;
+    AVStream* stream = nullptr;
     CodecContext decoder;
-    Resampler resampler;
-    AudioFifo fifo;
     Frame frame{av_frame_alloc()};
     Packet packet{av_packet_alloc()};
+    int trackRate = 0;
+    int trackChannels = 0;
+    int64_t durationFrames = 0;
+    int64_t startOffset = 0;  // the stream's first timestamp, in frames
+
+    PcmFormat format;
+    int planeCount = 1;     // planes that read() fills
+    size_t sampleBytes = 0; // one sample of every channel in a plane
+    Resampler resampler;
     // What the resampler was set up for; a change mid-stream sets it up anew.
     AVSampleFormat inFormat = AV_SAMPLE_FMT_NONE;
     int inRate = 0;
     AVChannelLayout inLayout{};
+
+    // Converted samples not yet read, a buffer per plane that only grows, so
+    // that steady decoding allocates nothing.
+    std::vector<std::vector<uint8_t>> pending;
+    int pendingStart = 0;
+    int pendingEnd = 0;
+    std::vector<uint8_t*> outPlanes;
+    std::vector<const uint8_t*> inPlanes;
+
+    // After a seek: where the next decoded frame lies and what comes before
+    // the target, both in frames at the track's rate.
+    bool positioned = false;
+    int64_t nextFrame = 0;
+    int64_t skipUntil = 0;
+
     bool demuxEnded = false;
     bool decoderDrained = false;
     bool ended = false;
     bool failed = false;
 
     ~State() { av_channel_layout_uninit(&inLayout); }
+
+    static std::unique_ptr<State> openTrack(const std::string& path, int streamIndex) {
+        auto state = std::make_unique<State>();
+        state->input = openInput(path);
+        if (!state->input || !state->frame || !state->packet) return nullptr;
+        AVFormatContext* input = state->input.get();
+        const AVCodec* codec = nullptr;
+        if (streamIndex == kBestAudioTrack) {
+            streamIndex = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+            if (streamIndex < 0) return nullptr;
+        } else {
+            if (streamIndex < 0 || unsigned(streamIndex) >= input->nb_streams) return nullptr;
+            const AVCodecParameters* parameters = input->streams[streamIndex]->codecpar;
+            if (parameters->codec_type != AVMEDIA_TYPE_AUDIO) return nullptr;
+            codec = avcodec_find_decoder(parameters->codec_id);
+        }
+        if (!codec) return nullptr;
+        AVStream* stream = input->streams[streamIndex];
+        state->decoder.reset(avcodec_alloc_context3(codec));
+        if (!state->decoder || avcodec_parameters_to_context(state->decoder.get(), stream->codecpar) < 0)
+            return nullptr;
+        state->decoder->pkt_timebase = stream->time_base;
+        if (avcodec_open2(state->decoder.get(), codec, nullptr) < 0) return nullptr;
+        // The other streams are never read.
+        for (unsigned i = 0; i < input->nb_streams; ++i)
+            if (int(i) != streamIndex) input->streams[i]->discard = AVDISCARD_ALL;
+        state->stream = stream;
+        state->trackRate = std::max(state->decoder->sample_rate, 0);
+        state->trackChannels = std::max(state->decoder->ch_layout.nb_channels, 0);
+        if (state->trackRate > 0) {
+            const AVRational perFrame{1, state->trackRate};
+            if (stream->start_time != AV_NOPTS_VALUE)
+                state->startOffset = av_rescale_q(stream->start_time, stream->time_base, perFrame);
+            if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+                state->durationFrames = av_rescale_q(stream->duration, stream->time_base, perFrame);
+            else if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
+                state->durationFrames = av_rescale(input->duration, state->trackRate, AV_TIME_BASE);
+        }
+        return state;
+    }
+
+    void useFormat(const PcmFormat& wanted) {
+        format = wanted;
+        const bool planar = format.sampleFormat == PcmSampleFormat::Float32Planar;
+        planeCount = planar ? format.channels : 1;
+        sampleBytes = size_t(av_get_bytes_per_sample(avSampleFormat(format.sampleFormat))) *
+                      size_t(planar ? 1 : format.channels);
+        pending.resize(size_t(planeCount));
+        outPlanes.resize(size_t(planeCount));
+        resampler.reset();
+        pendingStart = pendingEnd = 0;
+    }
 
     bool setUpResampler(const AVFrame* decoded) {
         AVChannelLayout layout{};
@@ -82,35 +157,68 @@ struct AudioDecoder::State {
         return true;
     }
 
-    bool convertIntoFifo(const uint8_t** input, int inputSamples) {
+    // Appends to `pending` what the resampler makes of the input.
+    bool convert(const uint8_t** input, int inputSamples) {
         int room = swr_get_out_samples(resampler.get(), inputSamples);
         if (room < 0) return false;
         if (room == 0) return true;
-        if (av_audio_fifo_realloc(fifo.get(), av_audio_fifo_size(fifo.get()) + room) < 0) return false;
-        uint8_t** planes = nullptr;
-        if (av_samples_alloc_array_and_samples(&planes, nullptr, format.channels, room,
-                                               avSampleFormat(format.sampleFormat), 0) < 0)
-            return false;
-        int produced = swr_convert(resampler.get(), planes, room, input, inputSamples);
-        bool ok = produced >= 0 &&
-                  av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(planes), produced) == produced;
-        av_freep(&planes[0]);
-        av_freep(&planes);
-        return ok;
+        const size_t needed = size_t(pendingEnd + room) * sampleBytes;
+        for (int p = 0; p < planeCount; ++p) {
+            std::vector<uint8_t>& plane = pending[size_t(p)];
+            if (plane.size() < needed) plane.resize(needed);
+            outPlanes[size_t(p)] = plane.data() + size_t(pendingEnd) * sampleBytes;
+        }
+        int produced = swr_convert(resampler.get(), outPlanes.data(), room, input, inputSamples);
+        if (produced < 0) return false;
+        pendingEnd += produced;
+        return true;
     }
 
     void drainResampler() {
-        if (!convertIntoFifo(nullptr, 0)) failed = true;
+        for (;;) {
+            const int before = pendingEnd;
+            if (!convert(nullptr, 0)) {
+                failed = true;
+                return;
+            }
+            if (pendingEnd == before) return;
+        }
     }
 
-    // Decodes until the fifo holds something new or the track has ended.
+    // The frames at the start of `decoded` that lie before a seek's target.
+    int framesToDrop(const AVFrame* decoded) {
+        if (!positioned) return 0;
+        int64_t start = nextFrame;
+        if (decoded->best_effort_timestamp != AV_NOPTS_VALUE && decoded->sample_rate > 0)
+            start = av_rescale_q(decoded->best_effort_timestamp, stream->time_base,
+                                 AVRational{1, decoded->sample_rate}) -
+                    startOffset;
+        nextFrame = start + decoded->nb_samples;
+        if (start >= skipUntil) return 0;
+        return int(std::min<int64_t>(skipUntil - start, decoded->nb_samples));
+    }
+
+    bool convertFrame(const AVFrame* decoded, int skip) {
+        if (skip == 0)
+            return convert(const_cast<const uint8_t**>(decoded->extended_data), decoded->nb_samples);
+        const AVSampleFormat sampleFormat = AVSampleFormat(decoded->format);
+        const int channels = decoded->ch_layout.nb_channels;
+        const bool planar = av_sample_fmt_is_planar(sampleFormat) != 0;
+        const size_t stride = size_t(av_get_bytes_per_sample(sampleFormat)) * size_t(planar ? 1 : channels);
+        inPlanes.resize(size_t(planar ? channels : 1));
+        for (size_t p = 0; p < inPlanes.size(); ++p)
+            inPlanes[p] = decoded->extended_data[p] + size_t(skip) * stride;
+        return convert(inPlanes.data(), decoded->nb_samples - skip);
+    }
+
+    // Decodes until `pending` holds something new or the track has ended.
     void decodeMore() {
         while (!failed && !ended) {
             int status = avcodec_receive_frame(decoder.get(), frame.get());
             if (status == 0) {
-                bool ok = setUpResampler(frame.get()) &&
-                          convertIntoFifo(const_cast<const uint8_t**>(frame->extended_data),
-                                          frame->nb_samples);
+                const int skip = framesToDrop(frame.get());
+                const bool dropped = skip > 0 && skip == frame->nb_samples;
+                bool ok = dropped || (setUpResampler(frame.get()) && convertFrame(frame.get(), skip));
                 av_frame_unref(frame.get());
                 if (!ok) failed = true;
                 return;
@@ -139,7 +247,7 @@ struct AudioDecoder::State {
                 demuxEnded = true;
                 continue;
             }
-            if (packet->stream_index == streamIndex) {
+            if (packet->stream_index == stream->index) {
                 // A damaged packet is skipped, as players do.
                 avcodec_send_packet(decoder.get(), packet.get());
             }
@@ -153,48 +261,68 @@ AudioDecoder::~AudioDecoder() = default;
 
 std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, int streamIndex,
                                                  const PcmFormat& format) {
-    if (format.sampleRate <= 0 || format.channels <= 0) return nullptr;
-    auto state = std::make_unique<State>();
-    state->format = format;
-    state->input = openInput(path);
-    if (!state->input || streamIndex < 0 || unsigned(streamIndex) >= state->input->nb_streams)
-        return nullptr;
-    AVStream* stream = state->input->streams[streamIndex];
-    if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) return nullptr;
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) return nullptr;
-    state->decoder.reset(avcodec_alloc_context3(codec));
-    if (!state->decoder || avcodec_parameters_to_context(state->decoder.get(), stream->codecpar) < 0 ||
-        avcodec_open2(state->decoder.get(), codec, nullptr) < 0)
-        return nullptr;
-    // The other streams are never read.
-    for (unsigned i = 0; i < state->input->nb_streams; ++i)
-        if (int(i) != streamIndex) state->input->streams[i]->discard = AVDISCARD_ALL;
-    state->streamIndex = streamIndex;
-    state->fifo.reset(av_audio_fifo_alloc(avSampleFormat(format.sampleFormat), format.channels, 4096));
-    if (!state->fifo || !state->frame || !state->packet) return nullptr;
+    if (!usable(format)) return nullptr;
+    auto state = State::openTrack(path, streamIndex);
+    if (!state) return nullptr;
+    state->useFormat(format);
+    return std::unique_ptr<AudioDecoder>(new AudioDecoder(std::move(state)));
+}
+
+std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, int streamIndex) {
+    auto state = State::openTrack(path, streamIndex);
+    if (!state) return nullptr;
+    const PcmFormat own{state->trackRate, state->trackChannels, PcmSampleFormat::Float32};
+    if (!usable(own)) return nullptr;
+    state->useFormat(own);
     return std::unique_ptr<AudioDecoder>(new AudioDecoder(std::move(state)));
 }
 
 const PcmFormat& AudioDecoder::format() const { return state_->format; }
 
+bool AudioDecoder::setFormat(const PcmFormat& format) {
+    if (!usable(format)) return false;
+    state_->useFormat(format);
+    return true;
+}
+
+int AudioDecoder::trackSampleRate() const { return state_->trackRate; }
+int AudioDecoder::trackChannels() const { return state_->trackChannels; }
+int64_t AudioDecoder::durationFrames() const { return state_->durationFrames; }
+
+bool AudioDecoder::seek(int64_t frame) {
+    State& s = *state_;
+    if (s.trackRate <= 0) return false;
+    if (frame < 0) frame = 0;
+    const int64_t target =
+        av_rescale_q(frame + s.startOffset, AVRational{1, s.trackRate}, s.stream->time_base);
+    bool moved = av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) >= 0 ||
+                 avformat_seek_file(s.input.get(), s.stream->index, INT64_MIN, target, target, 0) >= 0;
+    if (!moved) return false;
+    avcodec_flush_buffers(s.decoder.get());
+    s.resampler.reset();  // what it holds comes from before the seek
+    s.pendingStart = s.pendingEnd = 0;
+    s.positioned = true;
+    s.nextFrame = s.skipUntil = frame;
+    s.demuxEnded = s.decoderDrained = s.ended = s.failed = false;
+    return true;
+}
+
 long AudioDecoder::read(uint8_t* const* planes, long maxSamples) {
     State& s = *state_;
     long done = 0;
     while (done < maxSamples) {
-        int available = av_audio_fifo_size(s.fifo.get());
+        const int available = s.pendingEnd - s.pendingStart;
         if (available > 0) {
-            int take = int(std::min<long>(available, maxSamples - done));
-            int bytesPerSample = av_get_bytes_per_sample(avSampleFormat(s.format.sampleFormat));
-            bool planar = s.format.sampleFormat == PcmSampleFormat::Float32Planar;
-            int channelsInPlane = planar ? 1 : s.format.channels;
-            std::vector<void*> target(planar ? s.format.channels : 1);
-            for (size_t p = 0; p < target.size(); ++p)
-                target[p] = planes[p] + size_t(done) * bytesPerSample * channelsInPlane;
-            if (av_audio_fifo_read(s.fifo.get(), target.data(), take) != take) return -1;
+            const int take = int(std::min<long>(available, maxSamples - done));
+            for (int p = 0; p < s.planeCount; ++p)
+                std::memcpy(planes[p] + size_t(done) * s.sampleBytes,
+                            s.pending[size_t(p)].data() + size_t(s.pendingStart) * s.sampleBytes,
+                            size_t(take) * s.sampleBytes);
+            s.pendingStart += take;
             done += take;
             continue;
         }
+        s.pendingStart = s.pendingEnd = 0;
         if (s.failed) return done > 0 ? done : -1;
         if (s.ended) break;
         s.decodeMore();

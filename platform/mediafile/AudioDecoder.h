@@ -1,5 +1,6 @@
-// One audio track of a media file, decoded from its start and resampled to
-// the PCM format the caller asks for, a block of samples at a time.
+// One audio track of a media file, decoded and resampled to the PCM format
+// the caller asks for, a block of samples at a time: from the track's start,
+// or from any frame after a seek.
 #pragma once
 
 #include <cstdint>
@@ -22,14 +23,35 @@ struct PcmFormat {
 
 class AudioDecoder {
 public:
-    // Null when the file cannot be opened or the stream is not decodable audio.
+    // In place of a stream index: the file's best audio track, as players choose it.
+    static constexpr int kBestAudioTrack = -1;
+
+    // Null when the file cannot be opened, the stream is not decodable audio
+    // or `format` is no usable format.
     static std::unique_ptr<AudioDecoder> open(const std::string& path, int streamIndex,
                                               const PcmFormat& format);
+    // The same, decoding to the track's own rate and channel count as
+    // interleaved 32-bit float; null as well when the track does not tell them.
+    static std::unique_ptr<AudioDecoder> open(const std::string& path, int streamIndex);
     ~AudioDecoder();
     AudioDecoder(const AudioDecoder&) = delete;
     AudioDecoder& operator=(const AudioDecoder&) = delete;
 
     const PcmFormat& format() const;
+    // Chooses what read() gives from now on, dropping what was decoded for
+    // the old format; false (and nothing changed) for a format that is no use.
+    bool setFormat(const PcmFormat& format);
+
+    // The track's own rate and channel count (0 when the track does not tell).
+    int trackSampleRate() const;
+    int trackChannels() const;
+    // In frames at the track's own rate; 0 when the file does not tell.
+    int64_t durationFrames() const;
+
+    // The next read starts exactly at `frame` (at the track's own rate,
+    // counted from the start of the track): what decodes before it is
+    // dropped. False when the file cannot seek there.
+    bool seek(int64_t frame);
 
     // Writes up to `maxSamples` samples (per channel) into `planes` (one
     // pointer for interleaved formats, one per channel for planar ones).
