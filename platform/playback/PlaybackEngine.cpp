@@ -27,7 +27,7 @@ bool PlaybackEngine::start(const std::shared_ptr<PlaybackEngine>& self) {
     if (!output) return false;
     deviceRate = output->sampleRate();
     deviceChannels = output->channels();
-    if (!decoder->setOutputFormat(deviceRate, deviceChannels)) {
+    if (!decoder->setFormat(PcmFormat{deviceRate, deviceChannels, PcmSampleFormat::Float32})) {
         output.reset();
         return false;
     }
@@ -173,8 +173,8 @@ void PlaybackEngine::decodeLoop() {
             continue;
         }
         size_t room = 0;
-        float* region = ring.writeRegion(&room);
-        const long count = decoder->read(region, long(room));
+        uint8_t* region = reinterpret_cast<uint8_t*>(ring.writeRegion(&room));
+        const long count = decoder->read(&region, long(room));
         if (count > 0) {
             ring.commit(size_t(count));
         } else {

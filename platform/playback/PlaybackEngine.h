@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/audiodecode/AudioFileDecoder.h"
 #include "platform/audiooutput/AudioOutput.h"
+#include "platform/mediafile/AudioDecoder.h"
 #include "platform/playback/SampleRing.h"
 #include "platform/playback/WakeSignal.h"
 
@@ -21,7 +21,7 @@ namespace platform {
 struct PlaybackEngine {
     // Fixed once opened.
     const void* owner = nullptr;  // the movie, the object of its notifications
-    std::unique_ptr<AudioFileDecoder> decoder;
+    std::unique_ptr<AudioDecoder> decoder;
     int trackRate = 0;
     int trackChannels = 0;
     int64_t durationFrames = 0;

@@ -39,13 +39,13 @@ int64_t playingFrame(const ReportedPosition& reported, int64_t trackRate) {
 }  // namespace
 
 std::unique_ptr<PlaybackMovie> PlaybackMovie::open(const std::string& path) {
-    auto decoder = AudioFileDecoder::open(path);
+    auto decoder = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack);
     if (!decoder) return nullptr;
     std::unique_ptr<PlaybackMovie> movie(new PlaybackMovie);
     auto engine = std::make_shared<PlaybackEngine>();
     engine->owner = movie.get();
-    engine->trackRate = decoder->sampleRate();
-    engine->trackChannels = decoder->channels();
+    engine->trackRate = decoder->trackSampleRate();
+    engine->trackChannels = decoder->trackChannels();
     engine->durationFrames = decoder->durationFrames();
     engine->decoder = std::move(decoder);
     movie->engine_ = std::move(engine);

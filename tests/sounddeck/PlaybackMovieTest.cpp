@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audiodecode/AudioFileDecoder.h"
+#include "platform/mediafile/AudioDecoder.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/playback/PlaybackMovie.h"
 #include "tests/sounddeck/TestTone.h"
@@ -66,43 +66,62 @@ private:
 
 }  // namespace
 
-TEST(AudioFileDecoder, RefusesWhatIsNoAudio) {
-    EXPECT_EQ(AudioFileDecoder::open(tempPath("missing.wav")), nullptr);
+// The decoder as playback opens it: the best audio track, at its own format
+// until the device's is known.
+TEST(AudioDecoder, RefusesWhatIsNoAudio) {
+    EXPECT_EQ(AudioDecoder::open(tempPath("missing.wav"), AudioDecoder::kBestAudioTrack), nullptr);
     const std::string text = tempPath("text.wav");
     std::FILE* f = std::fopen(text.c_str(), "w");
     std::fputs("not a sound", f);
     std::fclose(f);
-    EXPECT_EQ(AudioFileDecoder::open(text), nullptr);
+    EXPECT_EQ(AudioDecoder::open(text, AudioDecoder::kBestAudioTrack), nullptr);
 }
 
-TEST(AudioFileDecoder, SeeksToTheExactFrame) {
+namespace {
+
+// Everything from where the decoder stands to the end of the track.
+std::vector<float> readToEnd(AudioDecoder& decoder, long block) {
+    const size_t channels = size_t(decoder.format().channels);
+    std::vector<float> out;
+    std::vector<float> chunk(size_t(block) * channels);
+    uint8_t* plane = reinterpret_cast<uint8_t*>(chunk.data());
+    long got;
+    while ((got = decoder.read(&plane, block)) > 0)
+        out.insert(out.end(), chunk.begin(), chunk.begin() + got * long(channels));
+    return out;
+}
+
+}  // namespace
+
+TEST(AudioDecoder, SeeksToTheExactFrame) {
     const std::string path = tempPath("tone.wav");
     const auto samples = writeTestTone(path, 8000, 12000);
-    auto decoder = AudioFileDecoder::open(path);
+    auto decoder = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack);
     ASSERT_NE(decoder, nullptr);
-    EXPECT_EQ(decoder->sampleRate(), 8000);
-    EXPECT_EQ(decoder->channels(), 1);
+    EXPECT_EQ(decoder->trackSampleRate(), 8000);
+    EXPECT_EQ(decoder->trackChannels(), 1);
     EXPECT_EQ(decoder->durationFrames(), 12000);
-    ASSERT_TRUE(decoder->setOutputFormat(8000, 1));
+    EXPECT_EQ(decoder->format().sampleRate, 8000);
+    EXPECT_EQ(decoder->format().channels, 1);
+    EXPECT_EQ(decoder->format().sampleFormat, PcmSampleFormat::Float32);
+    ASSERT_TRUE(decoder->setFormat(PcmFormat{8000, 1, PcmSampleFormat::Float32}));
     for (int64_t start : {int64_t(5001), int64_t(0), int64_t(11999)}) {
         ASSERT_TRUE(decoder->seek(start));
-        std::vector<float> out(20000);
-        long total = 0, got;
-        while ((got = decoder->read(out.data() + total, 333)) > 0) total += got;
-        ASSERT_EQ(total, 12000 - start);
-        for (long i = 0; i < total; ++i) ASSERT_EQ(out[size_t(i)], samples[size_t(start + i)] / 32768.0f) << i;
+        const std::vector<float> out = readToEnd(*decoder, 333);
+        ASSERT_EQ(out.size(), size_t(12000 - start));
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], samples[size_t(start) + i] / 32768.0f) << i;
     }
 }
 
-TEST(AudioFileDecoder, ResamplesToTheOutputFormat) {
+TEST(AudioDecoder, ResamplesToTheOutputFormat) {
     const std::string path = tempPath("resampled.wav");
     writeTestTone(path, 8000, 8000);
-    auto decoder = AudioFileDecoder::open(path);
-    ASSERT_TRUE(decoder->setOutputFormat(48000, 2));
-    std::vector<float> out(2 * 60000);
-    long total = 0, got;
-    while ((got = decoder->read(out.data() + 2 * total, 4096)) > 0) total += got;
-    EXPECT_NEAR(total, 48000, 48);
+    auto decoder = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_FALSE(decoder->setFormat(PcmFormat{0, 2, PcmSampleFormat::Float32}));
+    ASSERT_TRUE(decoder->setFormat(PcmFormat{48000, 2, PcmSampleFormat::Float32}));
+    const std::vector<float> out = readToEnd(*decoder, 4096);
+    EXPECT_NEAR(double(out.size()) / 2, 48000, 48);
     EXPECT_EQ(out[2000], out[2001]);  // both channels carry the mono track
 }
 
