@@ -1,5 +1,6 @@
 """The audio player's operations and events, played through SDL's dummy output."""
 import gc
+import subprocess
 import threading
 import time
 import weakref
@@ -92,6 +93,34 @@ def test_open_without_a_path_keeps_the_open_file_playing(box, tone, capfd):
     assert f"{OPEN}: Empty filename" in capfd.readouterr().err
     assert events.wait_for("Complete")
     assert events.names() == ["OpenOK", "Rate Change", "OpenFail", "Rate Change", "Complete"]
+
+
+def make_movie(path, *inputs):
+    """A file of the given lavfi sources, one track each, in that order."""
+    command = ["ffmpeg", "-v", "error", "-y"]
+    for source in inputs:
+        command += ["-f", "lavfi", "-i", source]
+    subprocess.run(command + ["-c:v", "mpeg4", "-c:a", "pcm_s16le", str(path)], check=True)
+    return str(path)
+
+
+def test_a_movie_plays_its_sound_track(box, tmp_path):
+    path = make_movie(tmp_path / "movie.mkv", "color=size=16x16:rate=5:duration=2",
+                      "sine=frequency=440:sample_rate=8000:duration=2")
+    events = opened(box, path)
+    assert box.GetDuration() == 2.0
+    box.Play()
+    assert events.wait_for("Complete")
+    assert events.names() == ["OpenOK", "Rate Change", "Rate Change", "Complete"]
+    assert box.GetPos() == 2.0
+
+
+def test_a_movie_without_sound_does_not_open(box, tmp_path):
+    path = make_movie(tmp_path / "silent.mkv", "color=size=16x16:rate=5:duration=1")
+    events = Events()
+    box.SetCallback(events)
+    assert box.Open(path) is False
+    assert events.names() == ["OpenFail"]
 
 
 def test_opening_a_second_file_while_one_plays(box, tone, tmp_path):
