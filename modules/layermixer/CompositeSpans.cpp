@@ -10,11 +10,8 @@ namespace layermixer {
 namespace {
 
 // Source pixels gathered per step where they are not already a run of
-// destination-format colours (mirrored, exchanged axes, other format).
+// destination-format colours (mirrored, other format).
 constexpr size_t kChunk = 256;
-// Destination columns per strip when the axes are exchanged: the strip's
-// source rows stay in cache while all destination rows are walked.
-constexpr int64_t kStripWidth = 64;
 
 bool handledFormat(int bpp) { return bpp == 4 || bpp == 8; }
 
@@ -111,25 +108,35 @@ void compositeBuffer(const PixelMemory& dst, const PixelMemory& src, int nX, int
     const Span rows = clip(map.y.image(map.transposed ? displayX : displayY), dst.height);
     if (columns.empty() || rows.empty()) return;
 
+    if (map.transposed && src.bytesPerPixel == dst.bytesPerPixel) {
+        // Destination pixel (x, y) takes source pixel (j(y), i(x)): the
+        // kernel transposes tiles of the source on the way.
+        const int bpp = dst.bytesPerPixel;
+        const int64_t i0 = map.x.toDisplay(columns.begin) - nY;
+        const int64_t j0 = map.y.toDisplay(rows.begin) - nX;
+        uint8_t* d = dst.data + (rows.begin * dst.width + columns.begin) * bpp;
+        const uint8_t* s = src.data + (i0 * src.width + j0) * bpp;
+        const ptrdiff_t rowStep = map.x.sign * ptrdiff_t(src.width) * bpp;
+        const ptrdiff_t columnStep = map.y.sign * bpp;
+        const int scale = bpp == 4 ? opacityScale4(fAlpha) : opacityScale8(fAlpha);
+        (bpp == 4 ? kernels.blendTransposed4 : kernels.blendTransposed8)(
+            d, ptrdiff_t(dst.width) * bpp, s, rowStep, columnStep, size_t(columns.size()), size_t(rows.size()), scale);
+        return;
+    }
+
+    // Each destination row takes a run of one source row, forwards or
+    // backwards, or (axes exchanged, formats differing) of one source column.
     const RunBlender blender(kernels, src.bytesPerPixel, dst.bytesPerPixel, fAlpha);
     const ptrdiff_t srcPixel = src.bytesPerPixel;
-    const ptrdiff_t srcRow = ptrdiff_t(src.width) * srcPixel;
-    // One step along a destination row walks a source row, or a source
-    // column when the axes are exchanged, forwards or backwards.
-    const ptrdiff_t step = map.x.sign * (map.transposed ? srcRow : srcPixel);
-    const int64_t strip = map.transposed ? kStripWidth : columns.size();
-
-    for (int64_t x0 = columns.begin; x0 < columns.end; x0 += strip) {
-        const int64_t count = std::min(strip, columns.end - x0);
-        const int64_t alongX = map.x.toDisplay(x0);
-        for (int64_t y = rows.begin; y < rows.end; ++y) {
-            const int64_t alongY = map.y.toDisplay(y);
-            const int64_t j = (map.transposed ? alongY : alongX) - nX;
-            const int64_t i = (map.transposed ? alongX : alongY) - nY;
-            const uint8_t* s = src.data + (i * src.width + j) * srcPixel;
-            uint8_t* d = dst.data + (y * dst.width + x0) * dst.bytesPerPixel;
-            blender.run(d, s, step, size_t(count));
-        }
+    const ptrdiff_t step = map.x.sign * (map.transposed ? ptrdiff_t(src.width) * srcPixel : srcPixel);
+    const int64_t alongX = map.x.toDisplay(columns.begin);
+    for (int64_t y = rows.begin; y < rows.end; ++y) {
+        const int64_t alongY = map.y.toDisplay(y);
+        const int64_t j = (map.transposed ? alongY : alongX) - nX;
+        const int64_t i = (map.transposed ? alongX : alongY) - nY;
+        const uint8_t* s = src.data + (i * src.width + j) * srcPixel;
+        uint8_t* d = dst.data + (y * dst.width + columns.begin) * dst.bytesPerPixel;
+        blender.run(d, s, step, size_t(columns.size()));
     }
 }
 

@@ -18,10 +18,27 @@ void scalarFill8(uint8_t* dst, size_t n, uint64_t colour, int d) {
     for (size_t i = 0; i < n; ++i) blendPixel8(dst + 8 * i, colour, d);
 }
 
+template <int kBpp>
+void scalarBlendTransposed(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t rowStep,
+                           ptrdiff_t columnStep, size_t width, size_t height, int d) {
+    for (size_t r = 0; r < height; ++r)
+        for (size_t c = 0; c < width; ++c) {
+            uint8_t* p = dst + ptrdiff_t(r) * dstStride + ptrdiff_t(c * kBpp);
+            const uint8_t* s = src + ptrdiff_t(c) * rowStep + ptrdiff_t(r) * columnStep;
+            if (kBpp == 4)
+                blendPixel4(p, load32(s), d);
+            else
+                blendPixel8(p, load64(s), d);
+        }
+}
+
 }  // namespace
 
 const SpanKernels& scalarKernels() {
-    static const SpanKernels kernels{"scalar", scalarBlend4, scalarBlend8, scalarFill4, scalarFill8};
+    static const SpanKernels kernels{"scalar",    scalarBlend4,
+                                     scalarBlend8, scalarFill4,
+                                     scalarFill8,  scalarBlendTransposed<4>,
+                                     scalarBlendTransposed<8>};
     return kernels;
 }
 

@@ -16,6 +16,13 @@ struct SpanKernels {
     // One colour blended into n pixels at `dst`.
     void (*fill4)(uint8_t* dst, size_t n, uint32_t colour, int d);
     void (*fill8)(uint8_t* dst, size_t n, uint64_t colour, int d);
+    // Destination pixel (r, c) of a width × height region, rows `dstStride`
+    // bytes apart, blended with the same-format colour at
+    // src + c·rowStep + r·columnStep, columnStep being ± the pixel size.
+    void (*blendTransposed4)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t rowStep,
+                             ptrdiff_t columnStep, size_t width, size_t height, int d);
+    void (*blendTransposed8)(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t rowStep,
+                             ptrdiff_t columnStep, size_t width, size_t height, int d);
 };
 
 const SpanKernels& scalarKernels();

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "modules/layermixer/PixelMath.h"
 
@@ -20,28 +22,29 @@ struct Blend4 {
     using T = typename V::T;
     static constexpr size_t kPixels = V::kBytes / 4;
 
-    // kFull: opacity 1, the colour alpha is used as it is.
+    // kFull: opacity 1, the colour alpha is used as it is. Channels 0 and 2
+    // are worked on in the low bytes of 16-bit lanes, channels 1 and 3 in
+    // the high bytes, so that no byte has to be moved across lanes.
     template <bool kFull>
     static T blend(T s, T p, T opacity) {
-        const T zero = V::zero();
+        const T lowBytes = V::set1_16(0x00FF);
         const T alphaBytes = V::set1_32(0xFF000000u);
         const T v255 = V::set1_16(255);
 
-        T sl = V::unpacklo8(s, zero), sh = V::unpackhi8(s, zero);
-        T pl = V::unpacklo8(p, zero), ph = V::unpackhi8(p, zero);
-        T al = V::broadcastLane3(sl), ah = V::broadcastLane3(sh);
-        if (!kFull) {
-            al = V::srli16_8(V::mullo16(al, opacity));
-            ah = V::srli16_8(V::mullo16(ah, opacity));
-        }
-        T rl = V::srli16_8(V::add16(V::mullo16(sl, al), V::mullo16(pl, V::sub16(v255, al))));
-        T rh = V::srli16_8(V::add16(V::mullo16(sh, ah), V::mullo16(ph, V::sub16(v255, ah))));
-        T r = V::packus16(rl, rh);
+        T a = V::srli32_24(s);
+        a = V::or_(a, V::slli32_16(a));  // the colour alpha in both lanes of each pixel
+        if (!kFull) a = V::srli16_8(V::mullo16(a, opacity));
+        const T inverse = V::sub16(v255, a);
+        T even = V::and_(s, lowBytes), odd = V::srli16_8(s);
+        const T pEven = V::and_(p, lowBytes), pOdd = V::srli16_8(p);
+        even = V::srli16_8(V::add16(V::mullo16(even, a), V::mullo16(pEven, inverse)));
+        odd = V::srli16_8(V::add16(V::mullo16(odd, a), V::mullo16(pOdd, inverse)));
+        T r = V::or_(even, V::slli16_8(odd));
         // Alpha: the effective alpha, or 255 where the pixel was opaque.
-        T alpha = V::or_(V::packus16(al, ah), V::cmpeq8(p, V::ones()));
+        const T alpha = V::or_(V::slli32_24(a), V::cmpeq8(p, V::ones()));
         r = V::select(alphaBytes, alpha, r);
         // A colour of alpha 0 leaves its pixel as it was.
-        T untouched = V::cmpeq32(V::and_(s, alphaBytes), zero);
+        const T untouched = V::cmpeq32(V::and_(s, alphaBytes), V::zero());
         return V::select(untouched, p, r);
     }
 
@@ -139,6 +142,105 @@ struct Blend8 {
             fillRun<true>(dst, n, colour, d);
         else
             fillRun<false>(dst, n, colour, d);
+    }
+};
+
+// Destination pixel (r, c) of a width × height region, rows `dstStride` bytes
+// apart, takes the colour at src + c·rowStep + r·columnStep, where
+// columnStep is plus or minus the pixel size: each destination row runs
+// down a source column.
+//
+// The region goes by tiles small enough that their source and destination
+// rows stay in the first-level cache and its address translations, and each
+// tile by square blocks of one vector per row: loaded from the source rows,
+// transposed in registers and blended. A block's source pixels run
+// backwards in memory when columnStep is negative, which turns the order of
+// its transposed rows around. While a tile is drawn, the same block of the
+// next tile is fetched.
+template <class V, int kBpp>
+struct Transposed {
+    using T = typename V::T;
+    using Kernel = typename std::conditional<kBpp == 4, Blend4<V>, Blend8<V>>::type;
+    static constexpr size_t kPixels = V::kBytes / kBpp;
+    static constexpr size_t kTile = 256 / kBpp;  // four cache lines of pixels
+
+    static void blendPixel(uint8_t* p, const uint8_t* colour, int d) {
+        if (kBpp == 4)
+            blendPixel4(p, load32(colour), d);
+        else
+            blendPixel8(p, load64(colour), d);
+    }
+
+    // Into the second-level cache: the first is busy with the current tile.
+    static void prefetch(uintptr_t address) { __builtin_prefetch(reinterpret_cast<const void*>(address), 0, 2); }
+
+    struct Region {
+        uint8_t* dst;
+        ptrdiff_t dstStride;
+        const uint8_t* src;
+        ptrdiff_t rowStep;
+        ptrdiff_t columnStep;
+    };
+
+    static void pixelByPixel(const Region& g, size_t r0, size_t r1, size_t c0, size_t c1, int d) {
+        for (size_t r = r0; r < r1; ++r)
+            for (size_t c = c0; c < c1; ++c)
+                blendPixel(g.dst + ptrdiff_t(r) * g.dstStride + ptrdiff_t(c * kBpp),
+                           g.src + ptrdiff_t(c) * g.rowStep + ptrdiff_t(r) * g.columnStep, d);
+    }
+
+    // Rows [r0, r1) and columns [c0, c1) of the region; `next` is the column
+    // offset of the tile to fetch ahead, 0 for none.
+    template <bool kFull, bool kBackwards>
+    static void tile(const Region& g, size_t r0, size_t r1, size_t c0, size_t c1, size_t next, T opacity, int d) {
+        size_t r = r0;
+        for (; r + kPixels <= r1; r += kPixels) {
+            // Byte offset, within a source row, of the block's lowest pixel.
+            const ptrdiff_t lowest = ptrdiff_t(kBackwards ? r + kPixels - 1 : r) * g.columnStep;
+            size_t c = c0;
+            for (; c + kPixels <= c1; c += kPixels) {
+                T v[kPixels];
+                const uint8_t* row = g.src + ptrdiff_t(c) * g.rowStep + lowest;
+#pragma GCC unroll 8
+                for (size_t m = 0; m < kPixels; ++m) {
+                    v[m] = V::load(row + ptrdiff_t(m) * g.rowStep);
+                    if (next)
+                        prefetch(reinterpret_cast<uintptr_t>(row) + uintptr_t(ptrdiff_t(next + m) * g.rowStep));
+                }
+                V::template transpose<kBpp>(v);
+                uint8_t* block = g.dst + ptrdiff_t(r) * g.dstStride + ptrdiff_t(c * kBpp);
+#pragma GCC unroll 8
+                for (size_t k = 0; k < kPixels; ++k) {
+                    uint8_t* p = block + ptrdiff_t(kBackwards ? kPixels - 1 - k : k) * g.dstStride;
+                    if (next) prefetch(reinterpret_cast<uintptr_t>(p) + next * kBpp);
+                    V::store(p, Kernel::template blend<kFull>(v[k], V::load(p), opacity));
+                }
+            }
+            pixelByPixel(g, r, r + kPixels, c, c1, d);
+        }
+        pixelByPixel(g, r, r1, c0, c1, d);
+    }
+
+    template <bool kFull, bool kBackwards>
+    static void run(const Region& g, size_t width, size_t height, int d) {
+        const T opacity = V::set1_16(d);
+        for (size_t r0 = 0; r0 < height; r0 += kTile) {
+            const size_t r1 = std::min(r0 + kTile, height);
+            for (size_t c0 = 0; c0 < width; c0 += kTile) {
+                const size_t c1 = std::min(c0 + kTile, width);
+                tile<kFull, kBackwards>(g, r0, r1, c0, c1, c1 + kTile <= width ? kTile : 0, opacity, d);
+            }
+        }
+    }
+
+    static void blendRegion(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t rowStep,
+                            ptrdiff_t columnStep, size_t width, size_t height, int d) {
+        const Region g{dst, dstStride, src, rowStep, columnStep};
+        const bool full = d == (kBpp == 4 ? 255 : 65535);
+        if (columnStep < 0)
+            full ? run<true, true>(g, width, height, d) : run<false, true>(g, width, height, d);
+        else
+            full ? run<true, false>(g, width, height, d) : run<false, false>(g, width, height, d);
     }
 };
 
