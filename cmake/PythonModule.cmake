@@ -18,7 +18,7 @@ function(qvx_add_python_module name)
   file(GLOB swig_library "${QVX_SWIG_LIBRARY_DIR}/*.i" "${QVX_SWIG_LIBRARY_DIR}/*.swg")
   add_custom_command(
     OUTPUT "${wrapper}" "${ARG_OUTPUT_DIR}/${proxy}.py"
-    COMMAND "${SWIG_EXECUTABLE}" -python -c++ -py3
+    COMMAND "${SWIG_EXECUTABLE}" -python -c++
             -I${QVX_SWIG_LIBRARY_DIR} -I${PROJECT_SOURCE_DIR}
             -MMD -MF "${depfile}"
             -outdir "${ARG_OUTPUT_DIR}" -o "${wrapper}" "${interface}"

@@ -96,7 +96,7 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
    the object as they are, an unsigned long beyond the signed range as an
    int, and BYTE and BOOL as ints. */
 
-%wrapper %{
+%header %{
 /* The native pointer inside a proxy object, for native code of other
    modules. None gives NULL; an object that carries no proxy gives false. */
 SWIGEXPORT bool __PyConvertPtr(PyObject *obj, void *&ptr) {

@@ -1,0 +1,121 @@
+#include "platform/cookiestore/CookieStore.h"
+
+#include <errno.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+bool fileIsMissing(const std::string& path) {
+    struct stat info {};
+    return path.empty() || (stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR));
+}
+
+// SQLite reads a name that begins with "file:" as a URI, whose options could
+// create files or change the open mode; a leading "./" keeps every relative
+// path a plain file name.
+std::string plainFileName(const std::string& path) {
+    return path.front() == '/' ? path : "./" + path;
+}
+
+std::string columnBytes(sqlite3_stmt* statement, int column) {
+    const unsigned char* text = sqlite3_column_text(statement, column);
+    if (text == nullptr) return std::string();
+    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+}  // namespace
+
+CookieStore::CookieStore(std::string path, int busyTimeoutMs)
+    : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs) {}
+
+CookieStore::~CookieStore() {
+    rollback();
+    sqlite3_close(db_);
+}
+
+bool CookieStore::fail(const char* step, std::string& error) {
+    error = path_ + ": " + step + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+    rollback();
+    return false;
+}
+
+void CookieStore::rollback() {
+    if (!inTransaction_) return;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    inTransaction_ = false;
+}
+
+bool CookieStore::Snapshot(std::vector<StoredCookie>& cookies, std::string& error) {
+    cookies.clear();
+    if (db_ == nullptr) {
+        if (fileIsMissing(path_)) return true;
+        // Read-write without create: a file that vanished since is not made anew.
+        if (sqlite3_open_v2(plainFileName(path_).c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            fail("cannot open", error);
+            sqlite3_close(db_);
+            db_ = nullptr;
+            return false;
+        }
+        sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    }
+    // The write lock is taken first, so that no other writer can change or
+    // reuse a row between the snapshot and the deletions.
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail("cannot lock", error);
+    inTransaction_ = true;
+
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT rowid, name, host FROM moz_cookies ORDER BY rowid", -1, &raw, nullptr) !=
+        SQLITE_OK)
+        return fail("not a cookie store", error);
+    Statement select(raw);
+    int step;
+    while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
+        cookies.push_back({sqlite3_column_int64(select.get(), 0), columnBytes(select.get(), 1),
+                           columnBytes(select.get(), 2)});
+    }
+    if (step != SQLITE_DONE) {
+        cookies.clear();
+        return fail("cannot read", error);
+    }
+    return true;
+}
+
+bool CookieStore::DeleteRows(const std::vector<int64_t>& rowIds, size_t& deleted, std::string& error) {
+    deleted = 0;
+    if (rowIds.empty()) return true;
+    if (!inTransaction_) {
+        error = path_ + ": no snapshot to delete from";
+        return false;
+    }
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, "DELETE FROM moz_cookies WHERE rowid = ?1", -1, &raw, nullptr) != SQLITE_OK)
+        return fail("cannot delete", error);
+    Statement remove(raw);
+    size_t count = 0;
+    for (int64_t rowId : rowIds) {
+        sqlite3_reset(remove.get());
+        sqlite3_bind_int64(remove.get(), 1, rowId);
+        if (sqlite3_step(remove.get()) != SQLITE_DONE) return fail("cannot delete", error);
+        count += static_cast<size_t>(sqlite3_changes(db_));
+    }
+    remove.reset();
+    // A commit that cannot get its lock in time leaves the transaction open;
+    // fail() rolls it back.
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("cannot commit", error);
+    inTransaction_ = false;
+    deleted = count;
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+// The user's shared HTTP cookie storage: an SQLite database in the Mozilla
+// cookie format (table moz_cookies, one row per cookie, the cookie's domain
+// in the host column), as Linux web views keep it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace platform {
+
+// How long a call waits for a store that another connection is writing.
+inline constexpr int kCookieStoreBusyTimeoutMs = 5000;
+
+struct StoredCookie {
+    int64_t rowId;       // the row's identity, for deleting exactly this row
+    std::string name;    // as stored (UTF-8 for a text column)
+    std::string domain;  // the host column, as stored
+};
+
+// One sweep of the store. Snapshot takes the store's write lock and reads
+// every cookie; the lock is kept until DeleteRows commits or the object goes
+// (which rolls back), so the rows deleted are exactly the rows read, whatever
+// other connections try meanwhile.
+class CookieStore {
+public:
+    explicit CookieStore(std::string path, int busyTimeoutMs = kCookieStoreBusyTimeoutMs);
+    ~CookieStore();
+    CookieStore(const CookieStore&) = delete;
+    CookieStore& operator=(const CookieStore&) = delete;
+
+    // Every cookie, in row order. A missing file is an empty store: true with
+    // no cookies, and no file is created. False with `error` (one line) when
+    // the file cannot be opened, is not a cookie database, or stays locked
+    // past the busy timeout; nothing is changed then.
+    bool Snapshot(std::vector<StoredCookie>& cookies, std::string& error);
+
+    // Deletes these rows of the snapshot and commits, all in one transaction.
+    // `deleted` counts the rows that went. False with `error` when the
+    // deletion or the commit fails; the transaction is rolled back and
+    // nothing is deleted.
+    bool DeleteRows(const std::vector<int64_t>& rowIds, size_t& deleted, std::string& error);
+
+private:
+    bool fail(const char* step, std::string& error);
+    void rollback();
+
+    std::string path_;
+    int busyTimeoutMs_;
+    sqlite3* db_ = nullptr;
+    bool inTransaction_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,10 @@
+#include "platform/ipp/IppInit.h"
+
+namespace platform {
+
+IppStatus ippInit()
+{
+    return ippStsNoErr;
+}
+
+}  // namespace platform

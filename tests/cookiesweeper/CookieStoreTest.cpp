@@ -1,0 +1,225 @@
+#include "platform/cookiestore/CookieStore.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An SQLite connection of the test's own, standing for the web view.
+class Connection {
+public:
+    explicit Connection(const std::string& path) {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+    }
+    ~Connection() { sqlite3_close(db_); }
+    void exec(const std::string& sql) {
+        char* message = nullptr;
+        ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << message << " in " << sql;
+    }
+    std::vector<std::pair<std::string, std::string>> rows() {
+        std::vector<std::pair<std::string, std::string>> result;
+        sqlite3_stmt* select = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, "SELECT name, host FROM moz_cookies ORDER BY id", -1, &select, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(select) == SQLITE_ROW)
+            result.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
+                                reinterpret_cast<const char*>(sqlite3_column_text(select, 1)));
+        sqlite3_finalize(select);
+        return result;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class CookieStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/cookiestore-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        path_ = dir_ + "/cookies.sqlite";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // The table as libsoup's cookie jar makes it.
+    void makeStore(const std::vector<std::pair<std::string, std::string>>& cookies) {
+        Connection db(path_);
+        db.exec("CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, name TEXT, value TEXT, host TEXT, path TEXT,"
+                " expiry INTEGER, lastAccessed INTEGER, isSecure INTEGER, isHttpOnly INTEGER, sameSite INTEGER)");
+        for (const auto& [name, host] : cookies)
+            db.exec("INSERT INTO moz_cookies (name, value, host, path) VALUES ('" + name + "', 'v', '" + host +
+                    "', '/')");
+    }
+
+    std::string dir_;
+    std::string path_;
+};
+
+TEST_F(CookieStoreTest, SnapshotReadsEveryCookieInRowOrder) {
+    makeStore({{"sid", ".example.com"}, {"pref", "www.example.org"}, {"x", ".other.net"}});
+    platform::CookieStore store(path_);
+    std::vector<platform::StoredCookie> cookies;
+    std::string error;
+    ASSERT_TRUE(store.Snapshot(cookies, error)) << error;
+    ASSERT_EQ(cookies.size(), 3u);
+    EXPECT_EQ(cookies[0].rowId, 1);
+    EXPECT_EQ(cookies[0].name, "sid");
+    EXPECT_EQ(cookies[0].domain, ".example.com");
+    EXPECT_EQ(cookies[1].domain, "www.example.org");
+    EXPECT_EQ(cookies[2].rowId, 3);
+    EXPECT_EQ(cookies[2].name, "x");
+}
+
+TEST_F(CookieStoreTest, DeletesExactlyTheRowsNamed) {
+    makeStore({{"a", ".one.com"}, {"b", ".two.com"}, {"c", ".three.com"}, {"d", ".four.com"}});
+    {
+        platform::CookieStore store(path_);
+        std::vector<platform::StoredCookie> cookies;
+        std::string error;
+        ASSERT_TRUE(store.Snapshot(cookies, error)) << error;
+        size_t deleted = 0;
+        ASSERT_TRUE(store.DeleteRows({cookies[1].rowId, cookies[3].rowId}, deleted, error)) << error;
+        EXPECT_EQ(deleted, 2u);
+    }
+    Connection db(path_);
+    EXPECT_EQ(db.rows(), (std::vector<std::pair<std::string, std::string>>{{"a", ".one.com"}, {"c", ".three.com"}}));
+}
+
+TEST_F(CookieStoreTest, RowsNotCommittedAreKept) {
+    makeStore({{"a", ".one.com"}});
+    {
+        platform::CookieStore store(path_);
+        std::vector<platform::StoredCookie> cookies;
+        std::string error;
+        ASSERT_TRUE(store.Snapshot(cookies, error)) << error;
+    }
+    Connection db(path_);
+    EXPECT_EQ(db.rows().size(), 1u);
+}
+
+TEST_F(CookieStoreTest, MissingFileIsAnEmptyStoreAndIsNotCreated) {
+    platform::CookieStore store(path_);
+    std::vector<platform::StoredCookie> cookies{{7, "stale", "stale"}};
+    std::string error;
+    EXPECT_TRUE(store.Snapshot(cookies, error));
+    EXPECT_TRUE(cookies.empty());
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(CookieStoreTest, RelativeNameIsAFileNotAUri) {
+    // As a URI, "file:c.sqlite?mode=rwc" would name (and create) c.sqlite.
+    const std::string name = "file:c.sqlite?mode=rwc";
+    std::string saved = fs::current_path();
+    fs::current_path(dir_);
+    path_ = dir_ + "/" + name;
+    makeStore({{"a", ".one.com"}});
+    platform::CookieStore store(name);
+    std::vector<platform::StoredCookie> cookies;
+    std::string error;
+    bool read = store.Snapshot(cookies, error);
+    fs::current_path(saved);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(cookies.size(), 1u);
+    EXPECT_FALSE(fs::exists(dir_ + "/c.sqlite"));
+}
+
+struct BadStore {
+    const char* label;
+    std::string contents;
+    const char* reason;
+};
+
+class CookieStoreBadFile : public CookieStoreTest, public testing::WithParamInterface<BadStore> {};
+
+TEST_P(CookieStoreBadFile, FailsWithOneLineAndChangesNothing) {
+    const BadStore& bad = GetParam();
+    if (bad.contents == "no table") {
+        Connection db(path_);
+        db.exec("CREATE TABLE other (x)");
+    } else {
+        std::ofstream(path_, std::ios::binary) << bad.contents;
+    }
+    const std::string before = fileBytes(path_);
+    {
+        platform::CookieStore store(path_);
+        std::vector<platform::StoredCookie> cookies;
+        std::string error;
+        EXPECT_FALSE(store.Snapshot(cookies, error));
+        EXPECT_TRUE(cookies.empty());
+        EXPECT_NE(error.find(bad.reason), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    EXPECT_EQ(fileBytes(path_), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CookieStoreBadFile,
+    testing::Values(BadStore{"text", std::string(5000, 'x'), "file is not a database"},
+                    BadStore{"header", std::string("SQLite format 3\0", 16) + std::string(4080, '\xff'),
+                             "file is not a database"},
+                    BadStore{"empty", std::string(), "no such table: moz_cookies"},
+                    BadStore{"otherdb", "no table", "no such table: moz_cookies"}),
+    [](const testing::TestParamInfo<BadStore>& info) { return std::string(info.param.label); });
+
+TEST_F(CookieStoreTest, FolderIsNotAStore) {
+    fs::create_directory(path_);
+    platform::CookieStore store(path_);
+    std::vector<platform::StoredCookie> cookies;
+    std::string error;
+    EXPECT_FALSE(store.Snapshot(cookies, error));
+    EXPECT_NE(error.find(path_), std::string::npos) << error;
+}
+
+TEST_F(CookieStoreTest, WriterHoldingTheLockPastTheTimeoutFailsTheSnapshot) {
+    makeStore({{"a", ".one.com"}});
+    Connection webView(path_);
+    webView.exec("BEGIN IMMEDIATE");
+    webView.exec("INSERT INTO moz_cookies (name, host) VALUES ('b', '.two.com')");
+    platform::CookieStore store(path_, 50);
+    std::vector<platform::StoredCookie> cookies;
+    std::string error;
+    EXPECT_FALSE(store.Snapshot(cookies, error));
+    EXPECT_NE(error.find("database is locked"), std::string::npos) << error;
+    webView.exec("COMMIT");
+    EXPECT_EQ(webView.rows().size(), 2u);
+}
+
+TEST_F(CookieStoreTest, ReaderBlockingTheCommitPastTheTimeoutRollsBack) {
+    makeStore({{"a", ".one.com"}, {"b", ".two.com"}});
+    platform::CookieStore store(path_, 50);
+    std::vector<platform::StoredCookie> cookies;
+    std::string error;
+    ASSERT_TRUE(store.Snapshot(cookies, error)) << error;
+
+    // A reader in the middle of a read transaction keeps the commit from
+    // getting its exclusive lock.
+    Connection reader(path_);
+    reader.exec("BEGIN");
+    EXPECT_EQ(reader.rows().size(), 2u);
+    size_t deleted = 7;
+    EXPECT_FALSE(store.DeleteRows({cookies[0].rowId}, deleted, error));
+    EXPECT_EQ(deleted, 0u);
+    EXPECT_NE(error.find("cannot commit"), std::string::npos) << error;
+    reader.exec("COMMIT");
+    EXPECT_EQ(reader.rows().size(), 2u);
+}
+
+}  // namespace

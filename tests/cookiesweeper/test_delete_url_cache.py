@@ -1,0 +1,237 @@
+import os
+import sqlite3
+import subprocess
+import sys
+
+import pytest
+
+from conftest import FIREFOX_SCHEMA, hosts_in, log_messages, make_store
+
+HOSTS = [".example.com", "www.Example.org", ".other.net", "(NULL).odd.test", "shop.sample.example.net"]
+
+
+@pytest.mark.parametrize(
+    "text, result, deleted, logged",
+    [
+        pytest.param(b"", 0, [], [], id="empty text"),
+        pytest.param(None, 1, ["(NULL).odd.test"], ["cookieName=(null)"], id="no text reads as (null)"),
+        pytest.param(b"EXAMPLE", 1, [".example.com", "www.Example.org", "shop.sample.example.net"],
+                     ["cookieName=EXAMPLE"] * 3, id="another letter case"),
+        pytest.param(b"ampl", 1, [".example.com", "www.Example.org", "shop.sample.example.net"],
+                     ["cookieName=ampl"] * 3, id="middle of a label"),
+        pytest.param(b"e.exa", 1, ["shop.sample.example.net"], ["cookieName=e.exa"], id="across labels"),
+        pytest.param("OTHER.NET", 1, [".other.net"], ["cookieName=OTHER.NET"], id="str text"),
+        pytest.param(b".other.net", 1, [".other.net"], ["cookieName=.other.net"], id="whole domain"),
+        pytest.param(b"example.co.uk", 0, [], [], id="nowhere"),
+        pytest.param(b"\xffexample", 0, [], [], id="bytes that are not UTF-8"),
+    ],
+)
+def test_deletes_the_cookies_whose_domain_contains_the_text(isolated_store, sweep, capfd, text, result, deleted,
+                                                            logged):
+    make_store(isolated_store, HOSTS)
+    answer = sweep(text)
+    assert type(answer) is int and answer == result
+    assert hosts_in(isolated_store) == [h for h in HOSTS if h not in deleted]
+    assert log_messages(capfd.readouterr().err) == logged
+
+
+def test_second_call_finds_nothing(isolated_store, sweep, capfd):
+    make_store(isolated_store, HOSTS)
+    assert sweep(b"example") == 1
+    capfd.readouterr()
+    assert sweep(b"example") == 0
+    assert log_messages(capfd.readouterr().err) == []
+    assert hosts_in(isolated_store) == [".other.net", "(NULL).odd.test"]
+
+
+@pytest.mark.parametrize("number", [0, 1, -1, 2147483647, -2147483648, True])
+def test_argument_2_changes_nothing(isolated_store, sweep, number):
+    make_store(isolated_store, HOSTS)
+    assert sweep(b"other", number) == 1
+    assert ".other.net" not in hosts_in(isolated_store)
+
+
+@pytest.mark.parametrize(
+    "number, error",
+    [(2147483648, OverflowError), (-2147483649, OverflowError), (2**63 - 1, OverflowError),
+     (2**64, TypeError), (1.5, TypeError), ("1", TypeError), (None, TypeError)],
+)
+def test_argument_2_out_of_range_deletes_nothing(isolated_store, sweep, capfd, number, error):
+    make_store(isolated_store, HOSTS)
+    with pytest.raises(error) as raised:
+        sweep(b"other", number)
+    assert str(raised.value) == "in method 'CookieSweeper_DeleteUrlCache', argument 2 of type 'int'"
+    assert hosts_in(isolated_store) == HOSTS
+    assert log_messages(capfd.readouterr().err) == []
+
+
+@pytest.mark.parametrize(
+    "domain, text, found",
+    [
+        (".bücher.example", "BÜCHER", True),
+        (".BÜCHER.example", "bücher".encode(), True),
+        (".σοφίας.example", "ΣΟΦΊΑΣ", True),   # final sigma and capital sigma fold alike
+        (".straße.example", "STRAẞE", True),   # capital sharp s folds to ß
+        (".straße.example", "STRASSE", False),  # only full case folding makes ß two letters
+        (".москва.example", "МОСКВА", True),
+        (".istanbul.example", "İSTANBUL", False),  # dotted capital I has no simple folding
+    ],
+)
+def test_non_ascii_domains_compare_by_simple_case_folding(isolated_store, sweep, capfd, domain, text, found):
+    make_store(isolated_store, [domain, ".example.com"])
+    assert sweep(text) == int(found)
+    assert hosts_in(isolated_store) == ([] if found else [domain]) + [".example.com"]
+    shown = text if isinstance(text, str) else text.decode()
+    assert log_messages(capfd.readouterr().err) == ([f"cookieName={shown}"] if found else [])
+
+
+def test_large_store_loses_only_the_matching_rows(isolated_store, sweep, capfd):
+    labels = ["Tracker", "news", "tRaCkErS", "shop", "mail", "BÜCHER-tracker", "video"]
+    hosts = [f".{labels[i % len(labels)].lower() if i % 2 else labels[i % len(labels)]}{i}.example" for i in range(3000)]
+    make_store(isolated_store, [], schema=FIREFOX_SCHEMA)
+    with sqlite3.connect(isolated_store) as db:
+        db.executemany(
+            "INSERT INTO moz_cookies (originAttributes, name, value, host, path, expiry, lastAccessed,"
+            " creationTime, isSecure, isHttpOnly) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            [("^userContextId=1" if i % 3 == 0 else "", f"n{i}",
+              bytes([i % 256, 0, 255]) if i % 5 == 0 else (None if i % 11 == 0 else f"v{i}\u00e9"),
+              host, "/p" if i % 2 else "/", 1700000000 + i, i * 1000003, i * 7, i % 2, (i + 1) % 2)
+             for i, host in enumerate(hosts)],
+        )
+    db.close()
+
+    def rows():
+        db = sqlite3.connect(isolated_store)
+        try:
+            # Type and bytes of every column, so that nothing can pass as equal by conversion.
+            columns = [c[1] for c in db.execute("PRAGMA table_info(moz_cookies)")]
+            select = ", ".join(f"typeof({c}), hex({c})" for c in columns)
+            return {row[1]: row for row in db.execute(f"SELECT {select} FROM moz_cookies ORDER BY id")}
+        finally:
+            db.close()
+
+    before = rows()
+    matching = [h for h in hosts if "tracker" in h.lower()]
+    assert 0 < len(matching) < len(hosts)
+
+    assert sweep(b"TRACKER") == 1
+    after = rows()
+    assert hosts_in(isolated_store) == [h for h in hosts if h not in matching]
+    assert after == {key: row for key, row in before.items() if key in after}
+    assert len(after) == len(hosts) - len(matching)
+    assert log_messages(capfd.readouterr().err) == ["cookieName=TRACKER"] * len(matching)
+
+
+def test_missing_store_is_empty_and_is_not_created(isolated_store, sweep, capfd):
+    assert sweep(b"example") == 0
+    assert sweep(None) == 0
+    assert not os.listdir(isolated_store.parent)
+    assert log_messages(capfd.readouterr().err) == []
+
+
+def test_missing_folder_is_an_empty_store(tmp_path, monkeypatch, sweep):
+    monkeypatch.setenv("QVX_CookieStore", str(tmp_path / "none" / "cookies.sqlite"))
+    assert sweep(b"example") == 0
+    assert not (tmp_path / "none").exists()
+
+
+@pytest.mark.parametrize(
+    "contents, reason",
+    [
+        (b"this is no database\n" * 300, "file is not a database"),
+        (b"SQLite format 3\x00" + b"\xff" * 4080, "file is not a database"),
+        (b"", "no such table: moz_cookies"),
+    ],
+    ids=["text", "broken header", "empty file"],
+)
+def test_corrupt_store_answers_0_logs_one_line_and_changes_nothing(isolated_store, sweep, capfd, contents, reason):
+    isolated_store.write_bytes(contents)
+    assert sweep(b"example") == 0
+    assert isolated_store.read_bytes() == contents
+    assert os.listdir(isolated_store.parent) == [isolated_store.name]
+    messages = log_messages(capfd.readouterr().err)
+    assert len(messages) == 1
+    assert messages[0].startswith(f"DeleteUrlCache: cookie store left unchanged: {isolated_store}: ")
+    assert messages[0].endswith(reason)
+
+
+def test_store_of_another_kind_changes_nothing(isolated_store, sweep, capfd):
+    with sqlite3.connect(isolated_store) as db:
+        db.execute("CREATE TABLE cookies (host TEXT)")
+        db.execute("INSERT INTO cookies VALUES ('.example.com')")
+    db.close()
+    before = isolated_store.read_bytes()
+    assert sweep(b"example") == 0
+    assert isolated_store.read_bytes() == before
+    assert len(log_messages(capfd.readouterr().err)) == 1
+
+
+# A second connection, as the web view's, in a process of its own: it takes
+# the write lock, adds a cookie, says "locked", and commits once it has read
+# a line (or after HOLD seconds).
+HOLDER = r"""
+import sqlite3, sys, select
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("BEGIN IMMEDIATE")
+db.execute("INSERT INTO moz_cookies (name, host) VALUES ('late', '.late.example.com')")
+print("locked", flush=True)
+select.select([sys.stdin], [], [], float(sys.argv[2]))
+db.execute("COMMIT")
+print("committed", flush=True)
+"""
+
+
+def hold_lock(path, seconds):
+    holder = subprocess.Popen([sys.executable, "-c", HOLDER, str(path), str(seconds)],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    assert holder.stdout.readline() == "locked\n"
+    return holder
+
+
+@pytest.mark.parametrize("journal_mode", ["delete", "wal"])
+def test_store_locked_for_a_moment_is_waited_for(isolated_store, sweep, capfd, journal_mode):
+    make_store(isolated_store, HOSTS, journal_mode)
+    holder = hold_lock(isolated_store, 0.3)
+    try:
+        # The holder's own cookie can only be seen, and so deleted, once the
+        # lock was given up: the sweep waited for it.
+        assert sweep(b"example.com") == 1
+    finally:
+        holder.stdin.close()
+        assert holder.wait(timeout=30) == 0
+    assert holder.stdout.read() == "committed\n"
+    assert hosts_in(isolated_store) == [h for h in HOSTS if "example.com" not in h.lower()]
+    assert log_messages(capfd.readouterr().err) == ["cookieName=example.com"] * 2
+
+
+def test_store_locked_past_the_timeout_changes_nothing(isolated_store, sweep, capfd):
+    make_store(isolated_store, HOSTS)
+    holder = hold_lock(isolated_store, 60)
+    try:
+        assert sweep(b"example") == 0
+    finally:
+        holder.stdin.write("release\n")
+        holder.stdin.close()
+        assert holder.wait(timeout=30) == 0
+    assert hosts_in(isolated_store) == HOSTS + [".late.example.com"]
+    messages = log_messages(capfd.readouterr().err)
+    assert messages == [f"DeleteUrlCache: cookie store left unchanged: {isolated_store}: cannot lock: database is locked"]
+
+
+def test_default_store_is_in_the_user_data_directory(tmp_path, monkeypatch, sweep):
+    monkeypatch.delenv("QVX_CookieStore")
+    store = tmp_path / "data" / "Vellum" / "cookies.sqlite"
+    store.parent.mkdir(parents=True)
+    make_store(store, HOSTS)
+    assert sweep(b"other") == 1
+    assert ".other.net" not in hosts_in(store)
+
+
+def test_log_lines_reach_standard_error_of_a_script(isolated_store):
+    make_store(isolated_store, [".a.example", ".b.example", ".c.test"])
+    script = "import CookieSweeper; print(CookieSweeper.CookieSweeper().DeleteUrlCache(0, b'EXAMPLE'))"
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60,
+                         env=dict(os.environ))
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "1\n"
+    assert log_messages(run.stderr) == ["cookieName=EXAMPLE"] * 2

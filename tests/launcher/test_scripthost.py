@@ -1,0 +1,106 @@
+"""The launcher with the stand-in script host: what the start-up script sees."""
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+
+import pytest
+
+APP = pathlib.Path(os.environ["QVX_BUILD_DIR"]) / "app"
+MODULES = ["_FilmWriter", "_LayerMixer", "_SoundDeck", "_HostProbe", "_CookieSweeper", "_ImageKit"]
+
+
+@pytest.fixture
+def bundle(tmp_path):
+    """A bundle with the real launcher and host; the test writes the script."""
+    root = tmp_path / "Bundle"
+    for folder in ("bin", "Frameworks/Vellum", "Resources/Python", "Resources/Presentation"):
+        (root / folder).mkdir(parents=True)
+    shutil.copy2(APP / "bin/launcher", root / "bin/launcher")
+    shutil.copy2(APP / "Frameworks/Vellum/scripthost.so", root / "Frameworks/Vellum/scripthost.so")
+    (root / "Resources/Python/bundled_helper.py").write_text("ANSWER = 42\n")
+    return root
+
+
+def launch(program, *arguments, cwd, **environment):
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    env.update(environment)
+    return subprocess.run([str(program), *arguments], cwd=cwd, env=env,
+                          capture_output=True, text=True, timeout=60)
+
+
+def test_script_sees_its_command_line_paths_and_extension_modules(bundle, tmp_path):
+    out = tmp_path / "seen.json"
+    (bundle / "Resources/Presentation/version.vl").write_text(
+        "import json, os, sys\n"
+        "import _json\n"  # an extension module: needs the interpreter's symbols
+        "import bundled_helper\n"
+        "json.dump({'argv': sys.argv, 'cwd': os.getcwd(), 'path0': sys.path[0],\n"
+        "           'file': __file__, 'name': __name__, 'extension': _json.__file__,\n"
+        "           'helper': bundled_helper.ANSWER}, open(os.environ['SEEN'], 'w'))\n")
+
+    result = launch(bundle / "bin/launcher", "one", "two words", "", cwd=tmp_path, SEEN=str(out))
+
+    assert result.returncode == 0, result.stderr
+    seen = json.loads(out.read_text())
+    assert seen == {
+        "argv": [str(bundle / "bin/launcher"), "one", "two words", ""],
+        "cwd": str(bundle / "bin"),
+        "path0": str(bundle / "Resources/Python"),
+        "file": "../Resources/Presentation/version.vl",
+        "name": "__main__",
+        "extension": seen["extension"],
+        "helper": 42,
+    }
+    assert seen["extension"].endswith(".so")
+
+
+@pytest.mark.parametrize("ending, traceback", [
+    ("raise RuntimeError('boom')", "RuntimeError: boom"),
+    ("import sys; sys.exit(3)", None),
+])
+def test_script_that_fails_or_exits_still_finalises_and_exits_0(bundle, tmp_path, ending, traceback):
+    out = tmp_path / "finalised.txt"
+    # atexit handlers run when the interpreter is finalised.
+    (bundle / "Resources/Presentation/version.vl").write_text(
+        "import atexit, os\n"
+        "atexit.register(lambda: open(os.environ['DONE'], 'w').write('finalised'))\n"
+        + ending + "\n")
+
+    result = launch(bundle / "bin/launcher", cwd=tmp_path, DONE=str(out))
+
+    assert result.returncode == 0
+    assert out.read_text() == "finalised"
+    if traceback:
+        assert "Traceback (most recent call last)" in result.stderr
+        assert 'File "../Resources/Presentation/version.vl", line 3' in result.stderr
+        assert result.stderr.rstrip().endswith(traceback)
+    else:
+        assert result.stderr == ""
+
+
+def test_missing_script_is_reported_and_the_run_ends_normally(bundle, tmp_path):
+    result = launch(bundle / "bin/launcher", cwd=tmp_path)
+
+    assert result.returncode == 0
+    assert "cannot open ../Resources/Presentation/version.vl" in result.stderr
+
+
+def test_staged_application_reports_each_module():
+    result = launch(APP / "bin/launcher", "--probe", cwd=APP)
+
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[0].endswith("arguments ['--probe']")
+    # Each module's section may print more once it shows the module at work;
+    # its report line is the one that starts with its name.
+    reports = dict(line.split(": ", 1) for line in lines[1:] if line.split(": ", 1)[0] in MODULES)
+    assert list(reports) == MODULES
+    for name in MODULES:
+        staged = APP / "Resources/Python" / f"{name}.so"
+        if staged.exists():
+            assert reports[name].startswith(f"{staged}, "), reports[name]
+            assert reports[name].endswith(" functions")
+        else:
+            assert reports[name].startswith("not present")
