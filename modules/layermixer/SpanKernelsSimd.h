@@ -18,6 +18,15 @@
 namespace layermixer {
 namespace {
 
+// Pixels to handle one by one before `dst` is aligned to a whole vector, so
+// that no vector access of the destination straddles two cache lines.
+template <class V, int kBpp>
+size_t leadingPixels(const uint8_t* dst, size_t n) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(dst);
+    if (address % kBpp != 0) return 0;
+    return std::min(n, size_t((0 - address) % V::kBytes) / kBpp);
+}
+
 template <class V>
 struct Blend4 {
     using T = typename V::T;
@@ -52,7 +61,8 @@ struct Blend4 {
     template <bool kFull>
     static void blendRun(uint8_t* dst, const uint8_t* colours, size_t n, int d) {
         const T opacity = V::set1_16(d);
-        size_t i = 0;
+        size_t i = leadingPixels<V, 4>(dst, n);
+        for (size_t k = 0; k < i; ++k) blendPixel4(dst + 4 * k, load32(colours + 4 * k), d);
         for (; i + kPixels <= n; i += kPixels) {
             T r = blend<kFull>(V::load(colours + 4 * i), V::load(dst + 4 * i), opacity);
             V::store(dst + 4 * i, r);
@@ -64,7 +74,8 @@ struct Blend4 {
     static void fillRun(uint8_t* dst, size_t n, uint32_t colour, int d) {
         const T opacity = V::set1_16(d);
         const T s = V::set1_32(colour);
-        size_t i = 0;
+        size_t i = leadingPixels<V, 4>(dst, n);
+        for (size_t k = 0; k < i; ++k) blendPixel4(dst + 4 * k, colour, d);
         for (; i + kPixels <= n; i += kPixels) V::store(dst + 4 * i, blend<kFull>(s, V::load(dst + 4 * i), opacity));
         for (; i < n; ++i) blendPixel4(dst + 4 * i, colour, d);
     }
@@ -114,7 +125,8 @@ struct Blend8 {
     template <bool kFull>
     static void blendRun(uint8_t* dst, const uint8_t* colours, size_t n, int d) {
         const T opacity = V::set1_16(d);
-        size_t i = 0;
+        size_t i = leadingPixels<V, 8>(dst, n);
+        for (size_t k = 0; k < i; ++k) blendPixel8(dst + 8 * k, load64(colours + 8 * k), d);
         for (; i + kPixels <= n; i += kPixels) {
             T r = blend<kFull>(V::load(colours + 8 * i), V::load(dst + 8 * i), opacity);
             V::store(dst + 8 * i, r);
@@ -126,7 +138,8 @@ struct Blend8 {
     static void fillRun(uint8_t* dst, size_t n, uint64_t colour, int d) {
         const T opacity = V::set1_16(d);
         const T s = V::set1_64(colour);
-        size_t i = 0;
+        size_t i = leadingPixels<V, 8>(dst, n);
+        for (size_t k = 0; k < i; ++k) blendPixel8(dst + 8 * k, colour, d);
         for (; i + kPixels <= n; i += kPixels) V::store(dst + 8 * i, blend<kFull>(s, V::load(dst + 8 * i), opacity));
         for (; i < n; ++i) blendPixel8(dst + 8 * i, colour, d);
     }
