@@ -1,0 +1,37 @@
+// Whether an IPv4 address can be reached, answered from the kernel's routing
+// table. The flag bits keep the values the reachability service's callers
+// decide on; on Linux only the reachable bit is ever set.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+enum ReachabilityFlags : uint32_t {
+    kReachabilityFlagsReachable = 1u << 1,
+    kReachabilityFlagsConnectionRequired = 1u << 2,
+    kReachabilityFlagsConnectionOnTraffic = 1u << 3,
+    kReachabilityFlagsInterventionRequired = 1u << 4,
+    kReachabilityFlagsConnectionOnDemand = 1u << 5,
+};
+
+class NetworkReachability {
+public:
+    // No reference for anything but a whole IPv4 socket address.
+    static std::unique_ptr<NetworkReachability> CreateWithAddress(const sockaddr* address,
+                                                                  socklen_t length);
+
+    // Reads the routing table afresh; false when it cannot be read. Reachable
+    // when a unicast route of the main table covers the address through an
+    // interface that is up and has its link.
+    bool GetFlags(uint32_t* flags) const;
+
+private:
+    explicit NetworkReachability(uint32_t address) : m_address(address) {}
+    uint32_t m_address;  // host byte order
+};
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#include "platform/screens/Screens.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Puts DISPLAY back as it was.
+class DisplayVariable {
+public:
+    DisplayVariable() {
+        if (const char* value = std::getenv("DISPLAY")) m_saved = value;
+    }
+    ~DisplayVariable() {
+        if (m_saved) setenv("DISPLAY", m_saved->c_str(), 1);
+        else unsetenv("DISPLAY");
+    }
+
+private:
+    std::optional<std::string> m_saved;
+};
+
+TEST(ListScreens, NoDisplayNoScreens) {
+    DisplayVariable keep;
+    unsetenv("DISPLAY");
+    EXPECT_TRUE(platform::ListScreens().empty());
+}
+
+TEST(ListScreens, NoServerNoScreens) {
+    DisplayVariable keep;
+    // A display number that no server uses, on a socket path that cannot exist.
+    setenv("DISPLAY", "unix/qvx-no-such-server-dir/x:65000", 1);
+    EXPECT_TRUE(platform::ListScreens().empty());
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+"""PyDeviceDetector's fixed answers, display names and callable, through the binding."""
+import sys
+
+import pytest
+
+import HostProbe
+
+TEXT_ANSWERS = [
+    ("PyDeviceDetector_GetDriveFriendlyName", "DISC UNKNOWN"),
+    ("PyDeviceDetector_GetDeviceBusType", "BUS UNKNOWN"),
+    ("PyDeviceDetector_GetDiscType", "DISC DATA"),
+    ("PyDeviceDetector_GetDriveType", "DRIVE UNKNOWN"),
+    ("PyDeviceDetector_GetCDROMType", "DRIVE UNKNOWN"),
+]
+
+
+@pytest.fixture
+def detector():
+    return HostProbe.PyDeviceDetector()
+
+
+@pytest.mark.parametrize("function,answer", TEXT_ANSWERS)
+def test_text_answers_for_every_drive(raw, detector, function, answer):
+    for drive in range(256):
+        result = getattr(raw, function)(detector, drive)
+        assert type(result) is str and result == answer, drive
+    first, second = getattr(raw, function)(detector, 7), getattr(raw, function)(detector, 7)
+    assert first == second == answer
+
+
+def test_truth_answers_for_every_drive(raw, detector):
+    for drive in range(256):
+        assert raw.PyDeviceDetector_IsDiscDriveEmpty(detector, drive) == 1
+        assert raw.PyDeviceDetector_GetDriveFactoryName(detector, drive) is None
+        for door in (0, 1, -1, 256):
+            assert raw.PyDeviceDetector_ChangeDoorStatus(detector, drive, door) == 0
+
+
+def none_references_gained(call):
+    """How many references to None 1000 calls leave behind."""
+    call()
+    before = sys.getrefcount(None)
+    for _ in range(1000):
+        call()
+    return sys.getrefcount(None) - before
+
+
+@pytest.mark.parametrize("function,arguments", [
+    ("PyDeviceDetector_GetLogicalDriveStr", ()),
+    ("PyDeviceDetector_GetVGAIdentifier", ()),
+    ("PyDeviceDetector_GetDriveFactoryName", (0,)),
+    ("PyDeviceDetector_GetDriveFactoryName", (255,)),
+])
+def test_none_answers_keep_none_balanced(raw, detector, function, arguments):
+    call = getattr(raw, function)
+    assert call(detector, *arguments) is None
+    assert none_references_gained(lambda: call(detector, *arguments)) == 0
+
+
+def test_system_locales_are_none(raw):
+    assert raw.getSystemLocales() is None
+    assert none_references_gained(raw.getSystemLocales) == 0
+
+
+@pytest.mark.parametrize("function,answer", [
+    ("PyDeviceDetector_GetVGASpecialCaps", 0),
+    ("PyDeviceDetector_GetVGASpecialSetting", 0),
+    ("PyDeviceDetector_GetACLineStatus", 0),
+])
+def test_integer_answers_are_ints(raw, detector, function, answer):
+    result = getattr(raw, function)(detector)
+    assert result == answer and type(result) is int
+
+
+@pytest.mark.parametrize("setting", [0, 1, 2**63, 2**64 - 1])
+def test_setting_the_graphics_mode_answers_zero(raw, detector, setting):
+    result = raw.PyDeviceDetector_SetVGASpecialSetting(detector, setting)
+    assert result == 0 and type(result) is int
+
+
+@pytest.mark.parametrize("path", [None, "", "/", "/tmp", b"/tmp", "relative"])
+def test_dvd_on_disk_answers_zero(raw, detector, path):
+    result = raw.PyDeviceDetector_CheckIsDVDOnHDD(detector, path)
+    assert result == 0 and type(result) is int
+
+
+def test_reachability_answer_is_an_int(raw, detector):
+    result = raw.PyDeviceDetector_IsInternetConnected(detector)
+    assert result in (0, 1) and type(result) is int
+
+
+def test_callback_is_held_and_dropped(raw):
+    detector = raw.new_PyDeviceDetector()
+
+    def callback():
+        pass
+
+    base = sys.getrefcount(callback)
+    result = raw.PyDeviceDetector_SetDetectorCallback(detector, callback)
+    assert result == 1 and type(result) is int
+    assert sys.getrefcount(callback) == base + 1
+    # Setting it again keeps one reference.
+    assert raw.PyDeviceDetector_SetDetectorCallback(detector, callback) == 1
+    assert sys.getrefcount(callback) == base + 1
+    assert raw.PyDeviceDetector_SetDetectorCallback(detector, None) == 1
+    assert sys.getrefcount(callback) == base
+    # Anything is held, callable or not; destruction drops it.
+    marker = object()
+    marker_base = sys.getrefcount(marker)
+    assert raw.PyDeviceDetector_SetDetectorCallback(detector, marker) == 1
+    assert sys.getrefcount(marker) == marker_base + 1
+    raw.delete_PyDeviceDetector(detector)
+    assert sys.getrefcount(marker) == marker_base
+
+
+class TestDisplayName:
+    def test_no_path_and_empty_path_name_the_root(self, detector):
+        assert detector.GetDriveFriendlyNameStr(None) == "/"
+        assert detector.GetDriveFriendlyNameStr("") == "/"
+        assert type(detector.GetDriveFriendlyNameStr(None)) is str
+
+    def test_relative_text_gets_a_leading_slash(self, detector, tmp_path):
+        folder = tmp_path / "Données é"
+        folder.mkdir()
+        absolute = str(folder)
+        assert detector.GetDriveFriendlyNameStr(absolute) == "Données é"
+        assert detector.GetDriveFriendlyNameStr(absolute.lstrip("/")) == "Données é"
+        assert detector.GetDriveFriendlyNameStr(absolute.encode()) == "Données é"
+
+    def test_character_beyond_the_basic_plane(self, detector, tmp_path):
+        file = tmp_path / "clip \U0001F3AC.mov"
+        file.write_bytes(b"")
+        assert detector.GetDriveFriendlyNameStr(str(file)) == "clip \U0001F3AC.mov"
+
+    def test_nothing_there_gives_the_path(self, detector, tmp_path):
+        missing = str(tmp_path / "missing")
+        assert detector.GetDriveFriendlyNameStr(missing) == missing
+        assert detector.GetDriveFriendlyNameStr(missing.lstrip("/")) == missing
+
+    def test_long_name_is_cut_to_1023_units(self, detector):
+        missing = "/qvx-missing/" + "n" * 2000
+        name = detector.GetDriveFriendlyNameStr(missing)
+        assert name == missing[:1023]
+        just_fits = "/" + "m" * 1022
+        assert detector.GetDriveFriendlyNameStr(just_fits) == just_fits
+
+    def test_wide_text_proxy_from_another_module(self, detector):
+        import ImageKit
+
+        text = ImageKit.WideText("/")
+        assert detector.GetDriveFriendlyNameStr(text.pointer()) == "/"
+
+    def test_text_that_is_not_unicode_names_nothing(self, detector):
+        # A lone surrogate is no character: there is no path to ask about.
+        assert detector.GetDriveFriendlyNameStr("/tmp/\udc80") == ""
