@@ -19,11 +19,12 @@ namespace layermixer {
 namespace {
 
 // Pixels to handle one by one before `dst` is aligned to a whole vector, so
-// that no vector access of the destination straddles two cache lines.
+// that no vector access of the destination straddles two cache lines. Short
+// runs (the edges of frames) lose more to the single pixels than they gain.
 template <class V, int kBpp>
 size_t leadingPixels(const uint8_t* dst, size_t n) {
     const uintptr_t address = reinterpret_cast<uintptr_t>(dst);
-    if (address % kBpp != 0) return 0;
+    if (n < 256 / kBpp || address % kBpp != 0) return 0;
     return std::min(n, size_t((0 - address) % V::kBytes) / kBpp);
 }
 

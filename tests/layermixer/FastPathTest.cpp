@@ -113,10 +113,15 @@ TEST_P(FastPath, KernelsMatchThePerPixelRuleAtEveryLengthAndOffset) {
     const SpanKernels& kernels = *GetParam();
     std::mt19937 rng(17);
     const float opacities[] = {-1.0f, 0.001f, 0.5f, 0.999f, 1.0f};
+    // Short runs, and long ones whose first pixels come before the first
+    // vector-aligned one.
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n < 40; ++n) lengths.push_back(n);
+    for (size_t n : {63, 64, 65, 71, 72, 130, 255, 256, 257}) lengths.push_back(n);
     for (int bpp : {4, 8})
         for (float alpha : opacities)
-            for (size_t length = 0; length < 40; ++length)
-                for (size_t offset = 0; offset < 3; ++offset) {
+            for (size_t length : lengths)
+                for (size_t offset = 0; offset < 9; ++offset) {
                     std::vector<uint8_t> colours(size_t(bpp) * (length + offset));
                     fillRandomPixels(colours, bpp, rng);
                     std::vector<uint8_t> fast(colours.size());
