@@ -1,0 +1,31 @@
+// The per-pixel member operations of LayerMixer.
+#include "modules/layermixer/CompositeSpans.h"
+#include "modules/layermixer/LayerMixer.h"
+#include "modules/layermixer/Orientation.h"
+#include "modules/layermixer/PixelMath.h"
+
+extern "C" const int g_MapOrientationToAngle[8] = {0, 0, 180, 180, 90, 270, 270, 90};
+
+unsigned long long LayerMixer::ColorConverter(unsigned char* pSrcPixel, unsigned int nDstBytePerPixel,
+                                              unsigned int nSrcBytePerPixel) {
+    return layermixer::convertColour(pSrcPixel, nDstBytePerPixel, nSrcBytePerPixel);
+}
+
+void LayerMixer::Blend(unsigned char* pPixel, unsigned long long ullColor, float fAlpha, int nBytePerPixel) {
+    layermixer::blendPixel(pPixel, ullColor, fAlpha, nBytePerPixel);
+}
+
+void LayerMixer::changeCoorByOrientation(int* pX, int* pY, int nBufWidth, int nBufHeight, int nOrientation) {
+    // Rotating by the table's right angles only ever multiplies by 0 and ±1,
+    // so the integer mapping is exact.
+    layermixer::mapDisplayPoint(*pX, *pY, nBufWidth, nBufHeight, nOrientation);
+}
+
+void LayerMixer::BarBlend(unsigned char* pData, int nBarLeft, int nBarTop, int nBarWidth, int nBarHeight,
+                          int nBufWidth, int nBufHeight, unsigned long long ullColor, float fAlpha, int nOrientation,
+                          int nBytePerPixel) {
+    if (pData == nullptr || nBarHeight <= 0 || nBarWidth <= 0) return;
+    const layermixer::PixelMemory buffer{pData, nBufWidth, nBufHeight, nBytePerPixel};
+    layermixer::fillDisplayRect(buffer, nBarLeft, nBarTop, nBarWidth, nBarHeight, ullColor, fAlpha, nOrientation,
+                                layermixer::bestKernels());
+}

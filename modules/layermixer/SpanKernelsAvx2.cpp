@@ -1,0 +1,85 @@
+// The span kernels on 256-bit vectors. Built with -mavx2 and reached only
+// when the processor reports AVX2 (bestKernels). Unpack, pack and shuffle
+// work within each 128-bit half, which the kernels' lane layout relies on.
+#include <immintrin.h>
+
+#include "modules/layermixer/SpanKernels.h"
+#include "modules/layermixer/SpanKernelsSimd.h"
+
+namespace layermixer {
+namespace {
+
+struct Avx2 {
+    using T = __m256i;
+    static constexpr size_t kBytes = 32;
+
+    static T load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void store(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static T zero() { return _mm256_setzero_si256(); }
+    static T ones() { return _mm256_set1_epi32(-1); }
+    static T set1_16(int v) { return _mm256_set1_epi16(short(v)); }
+    static T set1_32(uint32_t v) { return _mm256_set1_epi32(int(v)); }
+    static T set1_64(uint64_t v) { return _mm256_set1_epi64x((long long)v); }
+    static T mullo16(T a, T b) { return _mm256_mullo_epi16(a, b); }
+    static T mulhi16u(T a, T b) { return _mm256_mulhi_epu16(a, b); }
+    static T add16(T a, T b) { return _mm256_add_epi16(a, b); }
+    static T adds16u(T a, T b) { return _mm256_adds_epu16(a, b); }
+    static T sub16(T a, T b) { return _mm256_sub_epi16(a, b); }
+    static T srli16_8(T a) { return _mm256_srli_epi16(a, 8); }
+    static T slli16_8(T a) { return _mm256_slli_epi16(a, 8); }
+    static T slli32_16(T a) { return _mm256_slli_epi32(a, 16); }
+    static T srli32_24(T a) { return _mm256_srli_epi32(a, 24); }
+    static T slli32_24(T a) { return _mm256_slli_epi32(a, 24); }
+    static T cmpeq8(T a, T b) { return _mm256_cmpeq_epi8(a, b); }
+    static T cmpeq16(T a, T b) { return _mm256_cmpeq_epi16(a, b); }
+    static T cmpeq32(T a, T b) { return _mm256_cmpeq_epi32(a, b); }
+    static T and_(T a, T b) { return _mm256_and_si256(a, b); }
+    static T or_(T a, T b) { return _mm256_or_si256(a, b); }
+    static T xor_(T a, T b) { return _mm256_xor_si256(a, b); }
+    static T select(T mask, T a, T b) { return _mm256_blendv_epi8(b, a, mask); }
+    static T broadcastLane3(T v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF); }
+
+    // Rows of 8 four-byte or 4 eight-byte pixels into columns.
+    template <int kBpp>
+    static void transpose(T* v) {
+        if (kBpp == 4) {
+            T t[8], u[8];
+            for (int k = 0; k < 8; k += 2) {
+                t[k] = _mm256_unpacklo_epi32(v[k], v[k + 1]);
+                t[k + 1] = _mm256_unpackhi_epi32(v[k], v[k + 1]);
+            }
+            for (int k = 0; k < 8; k += 4) {
+                u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
+                u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+                u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
+                u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+            }
+            for (int k = 0; k < 4; ++k) {
+                v[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
+                v[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
+            }
+        } else {
+            T t0 = _mm256_unpacklo_epi64(v[0], v[1]), t1 = _mm256_unpackhi_epi64(v[0], v[1]);
+            T t2 = _mm256_unpacklo_epi64(v[2], v[3]), t3 = _mm256_unpackhi_epi64(v[2], v[3]);
+            v[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
+            v[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
+            v[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
+            v[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
+        }
+    }
+};
+
+}  // namespace
+
+const SpanKernels& avx2Kernels() {
+    static const SpanKernels kernels{"avx2",
+                                     Blend4<Avx2>::blendSpan,
+                                     Blend8<Avx2>::blendSpan,
+                                     Blend4<Avx2>::fillSpan,
+                                     Blend8<Avx2>::fillSpan,
+                                     Transposed<Avx2, 4>::blendRegion,
+                                     Transposed<Avx2, 8>::blendRegion};
+    return kernels;
+}
+
+}  // namespace layermixer

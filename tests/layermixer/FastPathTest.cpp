@@ -1,0 +1,193 @@
+// The clipped, vectorised paths against the point-by-point reference, byte
+// for byte, on random cases, for every instruction set this processor runs.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <vector>
+
+#include "RandomPixels.h"
+#include "ReferenceCompositor.h"
+#include "modules/layermixer/CompositeSpans.h"
+#include "modules/layermixer/LayerMixer.h"
+#include "modules/layermixer/SpanKernels.h"
+
+using layermixer::PixelMemory;
+using layermixer::SpanKernels;
+
+namespace {
+
+std::vector<const SpanKernels*> kernelSets() {
+    std::vector<const SpanKernels*> sets{&layermixer::scalarKernels(), &layermixer::sse2Kernels()};
+    if (layermixer::avx2Supported()) sets.push_back(&layermixer::avx2Kernels());
+    return sets;
+}
+
+class FastPath : public ::testing::TestWithParam<const SpanKernels*> {};
+
+// A position that puts the source partly or wholly outside the destination,
+// sometimes near the ends of the 32-bit range.
+int randomPosition(std::mt19937& rng, int extent) {
+    switch (rng() % 8) {
+        case 0: return INT_MAX - randomIn(rng, 0, 2 * extent);
+        case 1: return INT_MIN + randomIn(rng, 0, 2 * extent);
+        default: return randomIn(rng, -extent - 8, extent + 8);
+    }
+}
+
+int randomBpp(std::mt19937& rng) {
+    static const int kSizes[] = {4, 8, 4, 8, 4, 8, 3, 16};
+    return kSizes[rng() % 8];
+}
+
+TEST_P(FastPath, CompositeBufferMatchesTheReference) {
+    const SpanKernels& kernels = *GetParam();
+    std::mt19937 rng(20240601);
+    for (int n = 0; n < 3000; ++n) {
+        const bool large = n % 10 == 0;
+        const int maxSide = large ? 300 : 40;
+        const int dw = randomIn(rng, 1, maxSide), dh = randomIn(rng, 1, large ? 120 : 40);
+        const int sw = randomIn(rng, 1, maxSide), sh = randomIn(rng, 1, large ? 120 : 40);
+        const int dbpp = randomBpp(rng), sbpp = randomBpp(rng);
+        const int extent = std::max(std::max(dw, dh), std::max(sw, sh));
+        const int nX = randomPosition(rng, extent), nY = randomPosition(rng, extent);
+        const float alpha = randomOpacity(rng);
+        const int code = randomOrientation(rng);
+
+        std::vector<uint8_t> src = randomPixels(sw, sh, sbpp, rng);
+        std::vector<uint8_t> fast = randomPixels(dw, dh, dbpp, rng);
+        std::vector<uint8_t> slow = fast;
+        const std::vector<uint8_t> srcBefore = src;
+
+        layermixer::compositeBuffer({fast.data(), dw, dh, dbpp}, {src.data(), sw, sh, sbpp}, nX, nY, alpha, code, kernels);
+        reference::CompositeBuffer(slow.data(), dw, dh, dbpp, src.data(), sw, sh, sbpp, nX, nY, alpha, code);
+
+        ASSERT_EQ(fast, slow) << "case " << n << ": dst " << dw << "x" << dh << "x" << dbpp << " src " << sw << "x"
+                              << sh << "x" << sbpp << " at (" << nX << ", " << nY << ") alpha " << alpha
+                              << " code " << code;
+        ASSERT_EQ(src, srcBefore);
+    }
+}
+
+TEST_P(FastPath, FullScreenLayersAtEachOrientation) {
+    const SpanKernels& kernels = *GetParam();
+    std::mt19937 rng(5);
+    for (int dbpp : {4, 8})
+        for (int sbpp : {4, 8})
+            for (int code = 1; code <= 8; ++code) {
+                const int dw = 257, dh = 131;
+                std::vector<uint8_t> src = randomPixels(code >= 5 ? dh : dw, code >= 5 ? dw : dh, sbpp, rng);
+                std::vector<uint8_t> fast = randomPixels(dw, dh, dbpp, rng), slow = fast;
+                const int sw = code >= 5 ? dh : dw, sh = code >= 5 ? dw : dh;
+                layermixer::compositeBuffer({fast.data(), dw, dh, dbpp}, {src.data(), sw, sh, sbpp}, 0, 0, 0.5f, code,
+                                            kernels);
+                reference::CompositeBuffer(slow.data(), dw, dh, dbpp, src.data(), sw, sh, sbpp, 0, 0, 0.5f, code);
+                ASSERT_EQ(fast, slow) << dbpp << "/" << sbpp << " code " << code;
+            }
+}
+
+TEST_P(FastPath, FillDisplayRectMatchesBarBlendReference) {
+    const SpanKernels& kernels = *GetParam();
+    std::mt19937 rng(99);
+    for (int n = 0; n < 4000; ++n) {
+        const int w = randomIn(rng, 1, n % 10 == 0 ? 200 : 30), h = randomIn(rng, 1, n % 10 == 0 ? 100 : 30);
+        const int bpp = randomBpp(rng);
+        const int extent = std::max(w, h);
+        const int left = randomPosition(rng, extent), top = randomPosition(rng, extent);
+        const int bw = randomIn(rng, -3, 2 * extent), bh = randomIn(rng, -3, 2 * extent);
+        uint64_t colour = uint64_t(rng()) << 32 | rng();
+        if (rng() % 4 == 0) colour &= bpp == 8 ? 0x0000FFFFFFFFFFFFull : 0xFFFFFFFF00FFFFFFull;
+        if (rng() % 4 == 0) colour |= bpp == 8 ? 0xFFFF000000000000ull : 0xFF000000ull;
+        const float alpha = randomOpacity(rng);
+        const int code = randomOrientation(rng);
+
+        std::vector<uint8_t> fast = randomPixels(w, h, bpp, rng), slow = fast;
+        layermixer::fillDisplayRect({fast.data(), w, h, bpp}, left, top, bw, bh, colour, alpha, code, kernels);
+        reference::BarBlend(slow.data(), left, top, bw, bh, w, h, colour, alpha, code, bpp);
+        ASSERT_EQ(fast, slow) << "case " << n << ": " << w << "x" << h << "x" << bpp << " rect (" << left << ", "
+                              << top << ", " << bw << ", " << bh << ") code " << code;
+    }
+}
+
+TEST_P(FastPath, KernelsMatchThePerPixelRuleAtEveryLengthAndOffset) {
+    const SpanKernels& kernels = *GetParam();
+    std::mt19937 rng(17);
+    const float opacities[] = {-1.0f, 0.001f, 0.5f, 0.999f, 1.0f};
+    // Short runs, and long ones whose first pixels come before the first
+    // vector-aligned one.
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n < 40; ++n) lengths.push_back(n);
+    for (size_t n : {63, 64, 65, 71, 72, 130, 255, 256, 257}) lengths.push_back(n);
+    for (int bpp : {4, 8})
+        for (float alpha : opacities)
+            for (size_t length : lengths)
+                for (size_t offset = 0; offset < 9; ++offset) {
+                    std::vector<uint8_t> colours(size_t(bpp) * (length + offset));
+                    fillRandomPixels(colours, bpp, rng);
+                    std::vector<uint8_t> fast(colours.size());
+                    fillRandomPixels(fast, bpp, rng);
+                    std::vector<uint8_t> slow = fast;
+                    const int d = bpp == 4 ? int(std::min(std::max(alpha, 0.0f), 1.0f) * 255.0f)
+                                           : int(std::min(std::max(alpha, 0.0f), 1.0f) * 65535.0f);
+                    (bpp == 4 ? kernels.blend4 : kernels.blend8)(fast.data() + offset * bpp,
+                                                                 colours.data() + offset * bpp, length, d);
+                    for (size_t k = offset; k < offset + length; ++k) {
+                        uint64_t c = reference::ColorConverter(&colours[k * bpp], bpp, bpp);
+                        reference::Blend(&slow[k * bpp], c, alpha, bpp);
+                    }
+                    ASSERT_EQ(fast, slow) << "bpp " << bpp << " length " << length << " alpha " << alpha;
+                }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachInstructionSet, FastPath, ::testing::ValuesIn(kernelSets()),
+                         [](const ::testing::TestParamInfo<const SpanKernels*>& info) {
+                             return std::string(info.param->name);
+                         });
+
+TEST(BarBlend, MatchesTheReferenceThroughTheMemberOperation) {
+    LayerMixer mixer;
+    std::mt19937 rng(4);
+    for (int n = 0; n < 2000; ++n) {
+        const int w = randomIn(rng, 1, 50), h = randomIn(rng, 1, 50), bpp = n % 2 ? 4 : 8;
+        const int left = randomIn(rng, -60, 60), top = randomIn(rng, -60, 60);
+        const int bw = randomIn(rng, -2, 80), bh = randomIn(rng, -2, 80);
+        const uint64_t colour = uint64_t(rng()) << 32 | rng();
+        const float alpha = randomOpacity(rng);
+        const int code = randomOrientation(rng);
+        std::vector<uint8_t> fast = randomPixels(w, h, bpp, rng), slow = fast;
+        mixer.BarBlend(fast.data(), left, top, bw, bh, w, h, colour, alpha, code, bpp);
+        reference::BarBlend(slow.data(), left, top, bw, bh, w, h, colour, alpha, code, bpp);
+        ASSERT_EQ(fast, slow) << "case " << n;
+    }
+}
+
+TEST(BarBlend, NothingForNullMemoryOrEmptySizes) {
+    LayerMixer mixer;
+    mixer.BarBlend(nullptr, 0, 0, 5, 5, 10, 10, 0xFFFFFFFF, 1.0f, 1, 4);
+    std::vector<uint8_t> pixels(10 * 10 * 4, 0x33);
+    const std::vector<uint8_t> before = pixels;
+    for (auto size : {std::pair<int, int>{0, 5}, {5, 0}, {-1, 5}, {5, -7}, {INT_MIN, INT_MIN}}) {
+        mixer.BarBlend(pixels.data(), 0, 0, size.first, size.second, 10, 10, 0xFFFFFFFF, 1.0f, 1, 4);
+        EXPECT_EQ(pixels, before);
+    }
+    // Wholly outside, on every side.
+    for (auto at : {std::pair<int, int>{-5, 0}, {10, 0}, {0, -5}, {0, 10}}) {
+        mixer.BarBlend(pixels.data(), at.first, at.second, 5, 5, 10, 10, 0xFFFFFFFF, 1.0f, 1, 4);
+        EXPECT_EQ(pixels, before);
+    }
+}
+
+TEST(BarBlend, MirroredColumnZeroIsNeverReached) {
+    // Code 2 on a 10-wide buffer: display x 0 maps to buffer x 10 (outside),
+    // display x 9 to buffer x 1; buffer column 0 stays as it was.
+    LayerMixer mixer;
+    std::vector<uint8_t> pixels(10 * 2 * 4, 0);
+    mixer.BarBlend(pixels.data(), 0, 0, 10, 2, 10, 2, 0xFFFFFFFF, 1.0f, 2, 4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const uint8_t* p = &pixels[size_t(y * 10 + x) * 4];
+            EXPECT_EQ(p[3], x == 0 ? 0 : 255) << "buffer x " << x;
+        }
+}
+
+}  // namespace
