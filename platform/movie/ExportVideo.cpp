@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
 extern "C" {
@@ -13,6 +12,7 @@ extern "C" {
 
 #include "platform/movie/EncoderSetup.h"
 #include "platform/movie/PictureConverter.h"
+#include "platform/movie/PositionedIO.h"
 #include "platform/movie/WorkingMovieFile.h"
 
 namespace platform {
@@ -288,25 +288,11 @@ private:
     }
 
     bool writeAt(int64_t offset) {
-        size_t done = 0;
-        while (done < buffer_.size()) {
-            ssize_t n = pwrite(fd_, buffer_.data() + done, buffer_.size() - done, offset + int64_t(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += size_t(n);
-        }
-        return true;
+        return writeAll(fd_, reinterpret_cast<const char*>(buffer_.data()), buffer_.size(), offset);
     }
 
     bool readAt(int64_t offset) {
-        size_t done = 0;
-        while (done < buffer_.size()) {
-            ssize_t n = pread(fd_, buffer_.data() + done, buffer_.size() - done, offset + int64_t(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += size_t(n);
-        }
-        return true;
+        return readAll(fd_, reinterpret_cast<char*>(buffer_.data()), buffer_.size(), offset);
     }
 
     int width_, height_;

@@ -3,34 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
+
+#include "platform/movie/PositionedIO.h"
 
 namespace platform {
 namespace {
 
 const char kHeader[16] = {'\x89', 'Q', 'V', 'X', 'M', 'O', 'V', 'I', 'E', '\r', '\n', '\x1a', '\n', 1, 0, 0};
 constexpr size_t kRecordHead = 8;  // type and payload length
-
-bool writeAll(int fd, const char* data, size_t size, int64_t offset) {
-    while (size > 0) {
-        ssize_t n = pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n, size -= size_t(n), offset += n;
-    }
-    return true;
-}
-
-bool readAll(int fd, char* data, size_t size, int64_t offset) {
-    while (size > 0) {
-        ssize_t n = pread(fd, data, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n, size -= size_t(n), offset += n;
-    }
-    return true;
-}
 
 uint32_t loadU32(const char* p) {
     uint32_t v = 0;
