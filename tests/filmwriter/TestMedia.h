@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/media/WavFile.h"
+
 namespace testmedia {
 
 // A folder of its own under the system's temporary folder, removed with the object.
@@ -31,28 +33,14 @@ private:
 // A 16-bit PCM WAV file holding a sine tone.
 inline void writeToneWav(const std::string& path, double seconds, double frequency, int rate = 44100,
                          int channels = 1) {
-    int64_t samples = int64_t(seconds * rate);
-    uint32_t dataBytes = uint32_t(samples * channels * 2);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    auto u32 = [f](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    auto u16 = [f](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(1);
-    u16(uint16_t(channels));
-    u32(uint32_t(rate));
-    u32(uint32_t(rate * channels * 2));
-    u16(uint16_t(channels * 2));
-    u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(dataBytes);
-    for (int64_t i = 0; i < samples; ++i) {
+    const int64_t frames = int64_t(seconds * rate);
+    std::vector<int16_t> samples;
+    samples.reserve(size_t(frames * channels));
+    for (int64_t i = 0; i < frames; ++i) {
         int16_t v = int16_t(std::lround(12000 * std::sin(2 * M_PI * frequency * double(i) / rate)));
-        for (int c = 0; c < channels; ++c) u16(uint16_t(v));
+        for (int c = 0; c < channels; ++c) samples.push_back(v);
     }
-    std::fclose(f);
+    writePcm16Wav(path, rate, channels, samples);
 }
 
 // RGBX pixels, top row first: a gradient that moves with `index`.
