@@ -2,14 +2,29 @@
 
 #include <cstring>
 
-bool IsCurrentThreadHoldPythonGIL() { return PyGILState_Check() != 0; }
+bool IsCurrentThreadHoldPythonGIL() {
+    // Asked of the thread's own state: PyGILState_Check stops answering once
+    // a subinterpreter has existed.
+    PyThreadState* own = PyGILState_GetThisThreadState();
+#if PY_VERSION_HEX >= 0x030D0000
+    return own != nullptr && own == PyThreadState_GetUnchecked();
+#else
+    return own != nullptr && own == _PyThreadState_UncheckedGet();
+#endif
+}
 
 PyAutoLock::PyAutoLock() : m_gstate(PyGILState_Ensure()) {}
-PyAutoLock::~PyAutoLock() { PyGILState_Release(m_gstate); }
+
+PyAutoLock::~PyAutoLock() {
+    // While the interpreter finalises it ends a thread that waits for the
+    // lock by unwinding it; that thread no longer holds the lock to give back.
+    if (IsCurrentThreadHoldPythonGIL()) PyGILState_Release(m_gstate);
+}
 
 PyAutoUnlock::PyAutoUnlock()
     : m_pThreadState(IsCurrentThreadHoldPythonGIL() ? PyEval_SaveThread() : nullptr) {}
-PyAutoUnlock::~PyAutoUnlock() {
+
+PyAutoUnlock::~PyAutoUnlock() noexcept(false) {
     if (m_pThreadState) PyEval_RestoreThread(m_pThreadState);
 }
 
@@ -18,15 +33,20 @@ PyCallback::PyCallback() : m_pCallback(nullptr) {}
 PyCallback::~PyCallback() { SetCallback(nullptr); }
 
 void PyCallback::SetCallback(PyObject* callback) {
-    // The caller's own reference keeps `callback` alive while the old one goes.
-    Py_CLEAR(m_pCallback);
-    if (callback != nullptr && callback != Py_None) {
-        m_pCallback = callback;
-        Py_INCREF(m_pCallback);
-    }
+    // The new reference is taken before the old one goes, since dropping the
+    // old one may run a finalizer that sets the callable again.
+    PyObject* held = callback != nullptr && callback != Py_None ? callback : nullptr;
+    Py_XINCREF(held);
+    PyObject* old = m_pCallback;
+    m_pCallback = held;
+    Py_XDECREF(old);
 }
 
 PyObject* PyCallback::_Callback(const char* format, va_list args) {
+    // The call owns its own reference: the callable may clear or replace
+    // itself, or delete this holder, while it runs.
+    PyObject* callable = m_pCallback;
+    Py_INCREF(callable);
     PyObject* arguments = nullptr;
     bool built = true;
     if (format != nullptr && std::strlen(format) == 1) {
@@ -39,73 +59,101 @@ PyObject* PyCallback::_Callback(const char* format, va_list args) {
         built = arguments != nullptr;
     }
     // A format that cannot be built does not call the callable at all.
-    PyObject* result = built ? PyObject_CallObject(m_pCallback, arguments) : nullptr;
+    PyObject* result = built ? PyObject_CallObject(callable, arguments) : nullptr;
     Py_XDECREF(arguments);
+    Py_DECREF(callable);
     if (PyErr_Occurred()) PyErr_Print();
     return result;
 }
 
-// The frame that every call operation shares: no callable, no lock taken;
-// the decision to call is made again under the lock.
-#define PYCALLBACK_CALL(result_on_default, convert)        \
-    if (m_pCallback == nullptr) return result_on_default;   \
-    PyAutoLock lock;                                        \
-    if (m_pCallback == nullptr) return result_on_default;   \
-    va_list args;                                           \
-    va_start(args, format);                                 \
-    PyObject* result = _Callback(format, args);             \
-    va_end(args);                                           \
-    if (result == nullptr) return result_on_default;        \
-    convert
+// The frame every call operation shares: with no callable no lock is taken;
+// the decision to call is made again under the lock. `convert` receives the
+// call's result (a new reference) and owns it. The holder is not touched once
+// the call has begun, since the callable may have deleted it.
+template <typename Result, typename Convert>
+Result PyCallback::CallHeld(const char* format, va_list args, Result fallback, Convert convert) {
+    if (m_pCallback == nullptr) return fallback;
+    PyAutoLock lock;
+    if (m_pCallback == nullptr) return fallback;
+    PyObject* result = _Callback(format, args);
+    if (result == nullptr) return fallback;
+    return convert(result);
+}
 
 void PyCallback::CallBack(const char* format, ...) {
-    PYCALLBACK_CALL(, Py_DECREF(result);)
+    va_list args;
+    va_start(args, format);
+    CallHeld(format, args, 0, [](PyObject* result) {
+        Py_DECREF(result);
+        return 0;
+    });
+    va_end(args);
 }
 
 PyObject* PyCallback::CallBackAsObject(const char* format, ...) {
-    PYCALLBACK_CALL(nullptr, return result;)
+    va_list args;
+    va_start(args, format);
+    PyObject* value = CallHeld(format, args, static_cast<PyObject*>(nullptr), [](PyObject* result) { return result; });
+    va_end(args);
+    return value;
 }
 
 std::string PyCallback::CallBackAsString(const char* format, ...) {
-    PYCALLBACK_CALL(std::string(), {
-        std::string value;
+    va_list args;
+    va_start(args, format);
+    std::string value = CallHeld(format, args, std::string(), [](PyObject* result) {
+        std::string text;
         // bytes as they are, str as UTF-8; anything else leaves the error set.
-        const char* text = PyUnicode_Check(result) ? PyUnicode_AsUTF8(result) : PyBytes_AsString(result);
-        if (text) value = text;
+        const char* bytes = PyUnicode_Check(result) ? PyUnicode_AsUTF8(result) : PyBytes_AsString(result);
+        if (bytes) text = bytes;
         Py_DECREF(result);
-        return value;
-    })
+        return text;
+    });
+    va_end(args);
+    return value;
 }
 
 std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
-    PYCALLBACK_CALL(std::wstring(), {
-        std::wstring value;
+    va_list args;
+    va_start(args, format);
+    std::wstring value = CallHeld(format, args, std::wstring(), [](PyObject* result) {
+        std::wstring text;
         if (PyUnicode_Check(result)) {
             Py_ssize_t size = 0;
-            if (wchar_t* text = PyUnicode_AsWideCharString(result, &size)) {
-                value = text;  // up to the first zero unit
-                PyMem_Free(text);
+            if (wchar_t* units = PyUnicode_AsWideCharString(result, &size)) {
+                text = units;  // up to the first zero unit
+                PyMem_Free(units);
             }
         } else {
             PyErr_Format(PyExc_TypeError, "str expected, not %.200s", Py_TYPE(result)->tp_name);
         }
         Py_DECREF(result);
-        return value;
-    })
+        return text;
+    });
+    va_end(args);
+    return value;
 }
 
 double PyCallback::CallBackAsDouble(const char* format, ...) {
-    PYCALLBACK_CALL(0.0, {
-        double value = PyFloat_AsDouble(result);
+    va_list args;
+    va_start(args, format);
+    double value = CallHeld(format, args, 0.0, [](PyObject* result) {
+        double number = PyFloat_AsDouble(result);
         Py_DECREF(result);
-        return value;
-    })
+        return number;
+    });
+    va_end(args);
+    return value;
 }
 
 long PyCallback::CallBackAsLong(const char* format, ...) {
-    PYCALLBACK_CALL(0L, {
-        long value = PyLong_AsLong(result);
+    va_list args;
+    va_start(args, format);
+    long value = CallHeld(format, args, 0L, [](PyObject* result) {
+        long number = PyLong_AsLong(result);
         Py_DECREF(result);
-        return value;
-    })
+        return number;
+    });
+    va_end(args);
+    return value;
 }

@@ -30,6 +30,10 @@ public:
 
 protected:
     PyObject* m_pCallback;
+
+private:
+    template <typename Result, typename Convert>
+    Result CallHeld(const char* format, va_list args, Result fallback, Convert convert);
 };
 
 // Holds the interpreter lock for its lifetime, on any thread.
@@ -48,7 +52,9 @@ private:
 class PyAutoUnlock {
 public:
     PyAutoUnlock();
-    ~PyAutoUnlock();
+    // Not noexcept: taking the lock back while the interpreter finalises ends
+    // the thread by unwinding it.
+    ~PyAutoUnlock() noexcept(false);
     PyAutoUnlock(const PyAutoUnlock&) = delete;
     PyAutoUnlock& operator=(const PyAutoUnlock&) = delete;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <chrono>
 #include <thread>
 
 bool __PyConvertPtr(PyObject* obj, void*& ptr);
@@ -66,6 +67,16 @@ void Ticker::FireFromNativeThread(char const* text, int times) {
     });
     PyAutoUnlock unlock;
     worker.join();
+}
+
+void Ticker::FireFromDetachedThread(char const* text, int times, int pauseMilliseconds) {
+    std::string copy = text ? text : "";
+    std::thread([this, copy, times, pauseMilliseconds] {
+        for (int i = 0; i < times; ++i) {
+            CallBack("si", copy.c_str(), i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMilliseconds));
+        }
+    }).detach();
 }
 
 PyObject* Ticker::ResultAsObject() {
@@ -154,4 +165,9 @@ PyObject* UnlockOnForeignThread() {
         worker.join();
     }
     return Py_BuildValue("[NNN]", PyBool_FromLong(before), PyBool_FromLong(inside), PyBool_FromLong(after));
+}
+
+void WaitUnlocked(int milliseconds) {
+    PyAutoUnlock unlock;
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -44,6 +44,9 @@ public:
     void FireBadFormat();
     // Fires `times` times from a thread that Python has never seen.
     void FireFromNativeThread(char const* text, int times);
+    // Fires `times` times, `pauseMilliseconds` apart, from a native thread
+    // that nobody waits for.
+    void FireFromDetachedThread(char const* text, int times, int pauseMilliseconds);
     PyObject* ResultAsObject();
     // (converted value, name of the Python error left set or None).
     PyObject* ResultAsString();
@@ -59,3 +62,6 @@ PyObject* NestedGuards();
 // Whether an unlock on a thread that does not hold the lock left it so
 // (before, inside, after), from a native thread.
 PyObject* UnlockOnForeignThread();
+
+// Gives the lock up for `milliseconds`, as long native work does.
+void WaitUnlocked(int milliseconds);
