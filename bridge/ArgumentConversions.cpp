@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace binding {
 namespace {
@@ -102,29 +103,32 @@ int AsBOOL(PyObject* value, BOOL* out) {
 }
 
 wchar_t* NewWideText(PyObject* value) {
-    wchar_t* text = nullptr;
-    Py_ssize_t size = 0;
+    PyObject* text = nullptr;
     if (PyUnicode_Check(value)) {
-        text = PyUnicode_AsWideCharString(value, &size);
+        text = value;
+        Py_INCREF(text);
     } else if (PyBytes_Check(value)) {
-        PyObject* decoded = PyUnicode_DecodeUTF8(PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value), "strict");
-        if (decoded) {
-            text = PyUnicode_AsWideCharString(decoded, &size);
-            Py_DECREF(decoded);
-        }
+        text = PyUnicode_DecodeUTF8(PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value), "strict");
     }
-    if (!text) PyErr_Clear();
-    return text;
+    // Text with a NUL inside is refused rather than cut short at it.
+    wchar_t* wide = text ? PyUnicode_AsWideCharString(text, nullptr) : nullptr;
+    Py_XDECREF(text);
+    if (!wide) PyErr_Clear();
+    return wide;
 }
 
 const char* BorrowNarrowText(PyObject* value) {
     const char* text = nullptr;
+    Py_ssize_t size = 0;
     if (PyBytes_Check(value)) {
         text = PyBytes_AS_STRING(value);
+        size = PyBytes_GET_SIZE(value);
     } else if (PyUnicode_Check(value)) {
-        text = PyUnicode_AsUTF8(value);
+        text = PyUnicode_AsUTF8AndSize(value, &size);
         if (!text) PyErr_Clear();
     }
+    // Text with a NUL inside is refused rather than cut short at it.
+    if (text && std::strlen(text) != size_t(size)) return nullptr;
     return text;
 }
 

@@ -19,11 +19,11 @@ int AsBYTE(PyObject* value, BYTE* out);
 int AsBOOL(PyObject* value, BOOL* out);
 
 // A new wide copy of a str, or of bytes decoded as UTF-8, up to and
-// including its terminator; NULL (and no error) for any other value or for
-// bytes that are not UTF-8. Free with PyMem_Free.
+// including its terminator; NULL (and no error) for any other value, for
+// bytes that are not UTF-8 and for text with a NUL inside. Free with PyMem_Free.
 wchar_t* NewWideText(PyObject* value);
 // The UTF-8 text of a str or the bytes' own buffer, kept alive by `value`;
-// NULL (and no error) for anything else.
+// NULL (and no error) for anything else and for text with a NUL inside.
 const char* BorrowNarrowText(PyObject* value);
 
 // Whether a binding function may run with NULL as the object itself: only
