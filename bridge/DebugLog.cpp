@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bridge/SettingNames.h"
+#include "bridge/Settings.h"
 #include "bridge/TextConversions.h"
 #include "platform/systemlog/SystemLog.h"
 
@@ -22,7 +23,7 @@ constexpr size_t kFormatLimit = 1023;
 __attribute__((constructor)) void readDumpMsgSwitch() {
     char name[1024];
     std::snprintf(name, sizeof name, "%s_%s", LUMA_KEYPATH, DBG_DUMPMSG);
-    if (const char* value = std::getenv(name)) g_bDumpMsg = std::atoi(value) != 0;
+    if (const char* value = std::getenv(name)) g_bDumpMsg = ReadSettingNumber(value) != 0;
 }
 
 std::string formatNarrow(const char* fmt, va_list args) {

@@ -1,9 +1,20 @@
 #include "bridge/Settings.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
 #include "bridge/SettingNames.h"
+
+int ReadSettingNumber(const char* text) {
+    // As atoi reads it, but a number beyond int is clamped rather than
+    // wrapped, so that its sign and "nonzero" survive (strtol itself stops
+    // at LONG_MIN and LONG_MAX).
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return int(value);
+}
 
 namespace {
 
@@ -14,7 +25,7 @@ bool readSetting(const char* key, int& value) {
     if (length < 0 || size_t(length) >= sizeof name) return false;
     const char* text = std::getenv(name);
     if (text == nullptr) return false;
-    value = std::atoi(text);
+    value = ReadSettingNumber(text);
     return true;
 }
 

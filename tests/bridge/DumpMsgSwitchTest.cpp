@@ -29,7 +29,9 @@ TEST(DumpMsgSwitch, ReadOnceAtLoad) {
         const char* value;
         const char* expected;
     } cases[] = {{nullptr, "off"}, {"1", "on"}, {"7", "on"}, {"-1", "on"},
-                 {"0", "off"}, {"", "off"}, {"abc", "off"}};
+                 {"0", "off"}, {"", "off"}, {"abc", "off"},
+                 // Beyond the range of int: still a nonzero number.
+                 {"4294967296", "on"}, {"-4294967296", "on"}, {"99999999999999999999", "on"}};
     for (const Case& c : cases) {
         EXPECT_EQ(runWith(c.value), c.expected) << (c.value ? c.value : "(unset)");
     }
