@@ -33,6 +33,10 @@ function(qvx_add_python_module name)
   # Whole archive: every module carries all of the bridge, load-time
   # initialiser and exported helpers included, whether it calls them or not.
   target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,bridge>" Python3::Module ${ARG_LIBRARIES})
+  # Every module binds its own definitions first, so that a module loaded
+  # with RTLD_GLOBAL never lends its globals to the next one; the symbols
+  # stay exported for other native code.
+  target_link_options(${name} PRIVATE "LINKER:-Bsymbolic")
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIR}")
