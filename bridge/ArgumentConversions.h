@@ -26,13 +26,9 @@ wchar_t* NewWideText(PyObject* value);
 // NULL (and no error) for anything else and for text with a NUL inside.
 const char* BorrowNarrowText(PyObject* value);
 
-// Whether a binding function may run with NULL as the object itself: only
-// destruction and field setters, which then do nothing.
-constexpr bool AllowsNullObject(const char* name) {
-    const char prefix[] = "delete_";
-    size_t i = 0;
-    while (prefix[i] != '\0' && name[i] == prefix[i]) ++i;
-    if (prefix[i] == '\0') return true;
+// Whether a binding function is a field setter, which may run with NULL as
+// the object itself and then does nothing.
+constexpr bool IsFieldSetter(const char* name) {
     size_t length = 0;
     while (name[length] != '\0') ++length;
     return length >= 4 && name[length - 4] == '_' && name[length - 3] == 's' &&

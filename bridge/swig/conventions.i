@@ -97,6 +97,82 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
    int, and BYTE and BOOL as ints. */
 
 %header %{
+/* The proxy object that `obj` is or carries in its `this` chain, as a new
+   reference, or NULL when it carries none. A chain that does not end within
+   a few steps (an object whose `this` is itself, or one that makes a new
+   `this` at every look-up) carries none and sets `*endless`; the runtime's
+   own look-up would follow it for ever. */
+SWIGINTERN PyObject *qvx_FindProxy(PyObject *obj, bool *endless) {
+  *endless = false;
+  Py_INCREF(obj);
+  for (int step = 0; step < 16; ++step) {
+    if (SwigPyObject_Check(obj)) return obj;
+    PyObject *next = 0;
+    PyObject **dictptr = _PyObject_GetDictPtr(obj);
+    if (dictptr) {
+      next = *dictptr ? PyDict_GetItemWithError(*dictptr, SWIG_This()) : 0;
+      Py_XINCREF(next);
+    } else if (PyWeakref_CheckProxy(obj)) {
+      next = PyWeakref_GET_OBJECT(obj);
+      next = next == Py_None ? 0 : next;
+      Py_XINCREF(next);
+    } else {
+      next = PyObject_GetAttr(obj, SWIG_This());
+    }
+    if (!next) PyErr_Clear();
+    Py_DECREF(obj);
+    if (!next) return 0;
+    obj = next;
+  }
+  Py_DECREF(obj);
+  *endless = true;
+  return 0;
+}
+
+/* Every conversion of the wrappers looks the proxy up with the bounded
+   search above, then lets the runtime convert the proxy itself. */
+SWIGINTERN int qvx_ConvertPtr(PyObject *obj, void **ptr, swig_type_info *ty, int flags) {
+  /* A proxy itself is converted untouched: it may be one being deallocated,
+     whose destructor function is called with it. */
+  if (!obj || obj == Py_None || SwigPyObject_Check(obj))
+    return SWIG_Python_ConvertPtrAndOwn(obj, ptr, ty, flags, 0);
+  bool endless;
+  PyObject *proxy = qvx_FindProxy(obj, &endless);
+  if (!proxy) return SWIG_ERROR;
+  int res = SWIG_Python_ConvertPtrAndOwn(proxy, ptr, ty, flags, 0);
+  Py_DECREF(proxy);
+  return res;
+}
+#undef SWIG_ConvertPtr
+#define SWIG_ConvertPtr(obj, pptr, type, flags) qvx_ConvertPtr(obj, pptr, type, flags)
+
+/* <Class>_swiginit: `this` must be a proxy object, and `self` one whose
+   chain ends; the runtime would crash on the one and loop on the other. */
+SWIGINTERN PyObject *qvx_InitShadowInstance(PyObject *args) {
+  PyObject *obj[2];
+  if (!SWIG_Python_UnpackTuple(args, "swiginit", 2, 2, obj)) return NULL;
+  if (!SwigPyObject_Check(obj[1])) {
+    PyErr_SetString(PyExc_TypeError, "Attempt to append a non SwigPyObject");
+    return NULL;
+  }
+  bool endless;
+  PyObject *proxy = qvx_FindProxy(obj[0], &endless);
+  if (endless) {
+    PyErr_SetString(PyExc_TypeError, "swiginit: the object's 'this' chain does not end");
+    return NULL;
+  }
+  if (proxy) {
+    PyObject *appended = SwigPyObject_append(proxy, obj[1]);
+    Py_DECREF(proxy);
+    if (!appended) return NULL;
+    Py_DECREF(appended);
+  } else if (SWIG_Python_SetSwigThis(obj[0], obj[1]) != 0) {
+    return NULL;
+  }
+  return SWIG_Py_Void();
+}
+#define SWIG_Python_InitShadowInstance qvx_InitShadowInstance
+
 /* The native pointer inside a proxy object, for native code of other
    modules. None gives NULL; an object that carries no proxy gives false. */
 SWIGEXPORT bool __PyConvertPtr(PyObject *obj, void *&ptr) {
@@ -115,10 +191,26 @@ SWIGEXPORT bool __PyConvertPtr(PyObject *obj, void *&ptr) {
 }
 %}
 
-/* A method or a field getter never runs on a NULL object: None as the
-   object itself is refused as argument 1. Destruction and field setters
-   of NULL do nothing, as SWIG's own code for them does. */
-%typemap(check) SWIGTYPE *self {
-  if (!$1 && !binding::AllowsNullObject("$symname"))
-    %qvx_argument_error(SWIG_TypeError);
+/* The object itself. A method or a field getter never runs on a NULL
+   object: None as the object itself is refused as argument 1. Destruction
+   (the conversion that takes ownership) and field setters of NULL do
+   nothing, as SWIG's own code for them does. Destruction also detaches the
+   object from its proxy, so that a later use of the proxy gets the argument
+   error and a second destruction does nothing. A module whose pointer type
+   is named otherwise in its errors applies this to that type. */
+%define %qvx_object_conversion(TYPE, DECLARED)
+%typemap(in, noblock=1) TYPE *self (void *argp = 0, int res = 0, bool qvx_destroys = false) {
+  qvx_destroys = (($disown) & SWIG_POINTER_DISOWN) != 0;
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, $disown | 0);
+  if (!SWIG_IsOK(res))
+    SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument 1 of type '" DECLARED "'");
+  if (qvx_destroys && argp) SWIG_ConvertPtr($input, 0, $descriptor, SWIG_POINTER_CLEAR);
+  $1 = reinterpret_cast< $ltype >(argp);
 }
+%typemap(check) TYPE *self {
+  if (!$1 && !qvx_destroys$argnum && !binding::IsFieldSetter("$symname"))
+    SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument 1 of type '" DECLARED "'");
+}
+%enddef
+
+%qvx_object_conversion(SWIGTYPE, "$type")

@@ -14,15 +14,7 @@ class CQVXImageBuffer;
 /* Region records are made by another module; this one reads, writes and
    frees them. Their pointer type is named after the struct tag, while the
    argument errors name it as the scripts know it. */
-%typemap(in, noblock=1) tagROI *self (void *argp = 0, int res = 0) {
-  res = SWIG_ConvertPtr($input, &argp, $descriptor, $disown | 0);
-  if (!SWIG_IsOK(res)) SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument 1 of type 'ROI *'");
-  $1 = reinterpret_cast< $ltype >(argp);
-}
-%typemap(check) tagROI *self {
-  if (!$1 && !binding::AllowsNullObject("$symname"))
-    SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument 1 of type 'ROI *'");
-}
+%qvx_object_conversion(tagROI, "ROI *")
 
 %nodefaultctor tagROI;
 typedef struct tagROI {
