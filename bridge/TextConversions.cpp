@@ -11,14 +11,10 @@ static_assert(sizeof(wchar_t) == 4, "wide strings are UTF-32");
 
 namespace {
 
-std::wstring wideFromUtf32Bytes(const std::string& bytes) {
-    std::wstring out(bytes.size() / 4, L'\0');
-    for (size_t i = 0; i < out.size(); ++i) {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * i;
-        out[i] = wchar_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                         uint32_t(p[3]) << 24);
-    }
-    return out;
+// A wide string holds one code point a unit, as the platform string does.
+std::wstring wideFrom(const PlatformString& text) {
+    const std::u32string& characters = text.characters();
+    return std::wstring(characters.begin(), characters.end());
 }
 
 }  // namespace
@@ -30,7 +26,7 @@ PlatformStringRef convertWideCharStringToNSString(wchar_t const* text) {
 
 std::wstring convertNSStringToCppStdWString(const PlatformStringRef& text) {
     if (!text) return std::wstring();
-    return wideFromUtf32Bytes(text->bytesUsingEncoding(StringEncoding::UTF32LittleEndian));
+    return wideFrom(*text);
 }
 
 std::string convertUCS4LEToUCS2LE(wchar_t const* data, unsigned long length) {
@@ -42,8 +38,7 @@ std::string convertUCS4LEToUCS2LE(wchar_t const* data, unsigned long length) {
 std::wstring convertUCS2LEToUCS4LE(wchar_t const* data, unsigned long length) {
     if (data == nullptr) return std::wstring();
     auto text = PlatformString::fromBytes(data, length, StringEncoding::UTF16LittleEndian);
-    return text ? wideFromUtf32Bytes(text->bytesUsingEncoding(StringEncoding::UTF32LittleEndian))
-                : std::wstring();
+    return text ? wideFrom(*text) : std::wstring();
 }
 
 bool fileExistsAtPath(wchar_t const* path) {
