@@ -1,6 +1,7 @@
 """The interpreter-lock guards answer from the thread's own state and stay
 safe while the interpreter ends."""
 import signal
+import textwrap
 
 import pytest
 
@@ -60,7 +61,7 @@ def test_script_ends_while_native_work_runs(work, ending, status):
     body = "import threading, time\nimport BindingProbe as probe\n"
     body += "class SlowTeardown:\n    def __del__(self, sleep=time.sleep):\n        sleep(0.6)\n"
     body += "slow = SlowTeardown()\n"
-    body += __import__("textwrap").dedent(work) + ending + "\n"
+    body += textwrap.dedent(work) + ending + "\n"
     done = run_script(body)
     assert done.returncode == status, describe(done)
     assert "terminate called" not in done.stderr and "Fatal Python error" not in done.stderr, describe(done)
