@@ -13,19 +13,40 @@ bool IsCurrentThreadHoldPythonGIL() {
 #endif
 }
 
-PyAutoLock::PyAutoLock() : m_gstate(PyGILState_Ensure()) {}
+namespace {
+
+// While the interpreter finalises it ends every other thread that asks for
+// the lock, by unwinding it (pthread_exit). Set while this thread asks for
+// the lock, and once a guard finds the lock lost: the thread is then being
+// ended, and the guards being unwound must neither give back a lock they do
+// not hold nor ask for it again, which would end the thread a second time
+// in the middle of its unwinding.
+thread_local bool t_beingEnded = false;
+
+}  // namespace
+
+PyAutoLock::PyAutoLock() {
+    t_beingEnded = true;
+    m_gstate = PyGILState_Ensure();
+    t_beingEnded = false;
+}
 
 PyAutoLock::~PyAutoLock() {
-    // While the interpreter finalises it ends a thread that waits for the
-    // lock by unwinding it; that thread no longer holds the lock to give back.
-    if (IsCurrentThreadHoldPythonGIL()) PyGILState_Release(m_gstate);
+    if (IsCurrentThreadHoldPythonGIL()) {
+        PyGILState_Release(m_gstate);
+    } else {
+        t_beingEnded = true;
+    }
 }
 
 PyAutoUnlock::PyAutoUnlock()
     : m_pThreadState(IsCurrentThreadHoldPythonGIL() ? PyEval_SaveThread() : nullptr) {}
 
 PyAutoUnlock::~PyAutoUnlock() noexcept(false) {
-    if (m_pThreadState) PyEval_RestoreThread(m_pThreadState);
+    if (m_pThreadState == nullptr || t_beingEnded) return;
+    t_beingEnded = true;
+    PyEval_RestoreThread(m_pThreadState);
+    t_beingEnded = false;
 }
 
 PyCallback::PyCallback() : m_pCallback(nullptr) {}

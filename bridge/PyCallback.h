@@ -53,7 +53,7 @@ class PyAutoUnlock {
 public:
     PyAutoUnlock();
     // Not noexcept: taking the lock back while the interpreter finalises ends
-    // the thread by unwinding it.
+    // the thread by unwinding it, which must pass through.
     ~PyAutoUnlock() noexcept(false);
     PyAutoUnlock(const PyAutoUnlock&) = delete;
     PyAutoUnlock& operator=(const PyAutoUnlock&) = delete;

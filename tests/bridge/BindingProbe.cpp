@@ -79,6 +79,15 @@ void Ticker::FireFromDetachedThread(char const* text, int times, int pauseMillis
     }).detach();
 }
 
+void Ticker::FireWhileUnlocked(char const* text, int times, int pauseMilliseconds) {
+    std::string copy = text ? text : "";
+    PyAutoUnlock unlock;
+    for (int i = 0; i < times; ++i) {
+        CallBack("si", copy.c_str(), i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMilliseconds));
+    }
+}
+
 PyObject* Ticker::ResultAsObject() {
     PyObject* result = CallBackAsObject(nullptr);
     if (!result && !PyErr_Occurred()) Py_RETURN_NONE;

@@ -47,6 +47,9 @@ public:
     // Fires `times` times, `pauseMilliseconds` apart, from a native thread
     // that nobody waits for.
     void FireFromDetachedThread(char const* text, int times, int pauseMilliseconds);
+    // Fires as above on the calling thread, with the lock given up between
+    // the calls, as a native method that reports progress does.
+    void FireWhileUnlocked(char const* text, int times, int pauseMilliseconds);
     PyObject* ResultAsObject();
     // (converted value, name of the Python error left set or None).
     PyObject* ResultAsString();

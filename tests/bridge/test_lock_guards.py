@@ -35,6 +35,14 @@ WORK = {
         ticker.FireFromDetachedThread(b"tick", 100, 5)
         time.sleep(0.05)
     """,
+    "callbacks from an unlocked scope on a Python thread": """
+        def tick(*args):
+            time.sleep(0.01)
+        ticker = probe.Ticker()
+        ticker.SetCallback(tick)
+        threading.Thread(target=ticker.FireWhileUnlocked, args=(b"tick", 100, 5), daemon=True).start()
+        time.sleep(0.05)
+    """,
     "composite on a Python thread": """
         import ImageKit, LayerMixer
         mixer = LayerMixer.LayerMixer()
