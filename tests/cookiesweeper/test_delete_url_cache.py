@@ -299,3 +299,25 @@ def test_text_that_matches_nothing_does_not_open_the_store(isolated_store, sweep
     assert log_messages(capfd.readouterr().err) == []
     assert isolated_store.read_bytes() == contents
     assert os.listdir(isolated_store.parent) == [isolated_store.name]
+
+
+def test_many_deleted_cookies_do_not_try_the_system_log_daemon_once_each(isolated_store, tmp_path):
+    """One log line per deleted cookie, but no attempt to reach the log
+    daemon per line: the connections to it are counted with strace."""
+    import shutil
+
+    if shutil.which("strace") is None:
+        pytest.skip("strace is not installed")
+    count = 2000
+    make_store(isolated_store, [f".t{i}.tracker.example" for i in range(count)] + [".other.net"])
+    trace = tmp_path / "trace"
+    script = "import CookieSweeper; print(CookieSweeper.CookieSweeper().DeleteUrlCache(0, b'tracker'))"
+    run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=connect", "-o", str(trace), sys.executable, "-c", script],
+                         capture_output=True, text=True, timeout=120, env=dict(os.environ))
+    if run.returncode != 0 and "ptrace" in run.stderr:
+        pytest.skip(f"cannot trace here: {run.stderr.strip()}")
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "1\n"
+    assert log_messages(run.stderr) == ["cookieName=tracker"] * count
+    attempts = [line for line in trace.read_text().splitlines() if "/dev/log" in line]
+    assert len(attempts) <= 3, attempts[:5]
