@@ -20,9 +20,8 @@ using ReplyPointer = std::unique_ptr<Reply, FreeReply>;
 
 // RandR 1.5 or later lists monitors; older servers have one per X screen.
 bool hasMonitors(DisplayConnection& display) {
-    const xcb_query_extension_reply_t* randr = nullptr;
     display.startStep();
-    randr = xcb_get_extension_data(display.connection(), &xcb_randr_id);
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(display.connection(), &xcb_randr_id);
     if (randr == nullptr || !randr->present) return false;
     display.startStep();
     ReplyPointer<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(
