@@ -25,7 +25,7 @@ class Namespace:
 
     def ask(self):
         answer = subprocess.run(["ip", "netns", "exec", self.name, sys.executable, "-c", ASK],
-                                env=os.environ, check=True, capture_output=True, text=True)
+                                env=os.environ, check=True, capture_output=True, text=True, timeout=60)
         return int(answer.stdout.strip())
 
 
