@@ -7,10 +7,10 @@ packages=(
   # build
   cmake g++ make pkg-config swig python3-dev libgtest-dev
   # tests
-  python3-pytest xvfb x11-xserver-utils iproute2 ffmpeg sqlite3
+  python3-pytest xvfb x11-xserver-utils iproute2 ffmpeg sqlite3 strace
   # platform layer
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libsdl2-dev libx11-dev libxrandr-dev libglib2.0-dev libssl-dev libsqlite3-dev libicu-dev
+  libsdl2-dev libxcb1-dev libxcb-randr0-dev libxau-dev x11proto-dev libglib2.0-dev libssl-dev libsqlite3-dev libicu-dev
   # benchmark peers
   libpixman-1-dev python3-cryptography
 )

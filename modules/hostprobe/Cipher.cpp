@@ -7,7 +7,7 @@
 
 namespace {
 
-bool isSixteenBytes(PyObject* item) { return PyBytes_GET_SIZE(item) == Py_ssize_t(platform::kAes128KeySize); }
+bool hasSize(PyObject* item, size_t size) { return PyBytes_GET_SIZE(item) == Py_ssize_t(size); }
 
 // Overwrites the secret in place before its memory is given back or reused.
 void wipe(std::string& secret) {
@@ -28,7 +28,8 @@ PyObject* Cipher::SetParam(PyObject* param) {
     PyObject* key = PyTuple_GET_ITEM(param, 0);
     PyObject* iv = PyTuple_GET_ITEM(param, 1);
     if (!PyBytes_Check(key) || !PyBytes_Check(iv)) Py_RETURN_NONE;
-    if (!isSixteenBytes(key) || !isSixteenBytes(iv)) Py_RETURN_NONE;
+    // The initialisation vector is one cipher block.
+    if (!hasSize(key, platform::kAes128KeySize) || !hasSize(iv, platform::kAesBlockSize)) Py_RETURN_NONE;
     // Same length as before, so the old bytes are overwritten in place.
     wipe(m_strKey);
     wipe(m_strIV);

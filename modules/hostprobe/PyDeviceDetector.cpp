@@ -61,7 +61,12 @@ BOOL PyDeviceDetector::CheckIsDVDOnHDD(const WCHAR*) { return 0; }
 BOOL PyDeviceDetector::ChangeDoorStatus(BYTE, BOOL) { return 0; }
 BOOL PyDeviceDetector::IsDiscDriveEmpty(BYTE) { return 1; }
 
-DWORD PyDeviceDetector::DetectTwinViewMode() { return DWORD(platform::ListScreens().size()); }
+DWORD PyDeviceDetector::DetectTwinViewMode() {
+    // Talking to the display server can wait (up to its timeouts) on a
+    // server that is slow or wedged; other threads run meanwhile.
+    PyAutoUnlock unlock;
+    return DWORD(platform::ListScreens().size());
+}
 
 DWORD PyDeviceDetector::GetVGASpecialCaps() { return 0; }
 DWORD PyDeviceDetector::GetVGASpecialSetting() { return 0; }

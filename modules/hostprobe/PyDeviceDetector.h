@@ -31,7 +31,8 @@ public:
     BOOL ChangeDoorStatus(BYTE drive, BOOL open);
     BOOL IsDiscDriveEmpty(BYTE drive);
 
-    // The number of screens.
+    // The number of screens; 0 when the display fails, breaks or does not
+    // answer in time. The interpreter lock is given up while it asks.
     DWORD DetectTwinViewMode();
 
     DWORD GetVGASpecialCaps();
@@ -39,7 +40,8 @@ public:
     BOOL SetVGASpecialSetting(DWORD setting);
     PyObject* GetVGAIdentifier();
 
-    // 1 when the network can be used now (the route to 0.0.0.0), else 0.
+    // 1 when the network can be used now (the kernel routes the network at
+    // large off the machine), else 0.
     BOOL IsInternetConnected();
 
     BYTE GetACLineStatus();

@@ -4,7 +4,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <thread>
 
 namespace platform {
 
@@ -33,10 +36,28 @@ std::string columnBytes(sqlite3_stmt* statement, int column) {
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(statement, column)));
 }
 
+// Short sleeps first, as SQLite's own busy timeout does, so that a lock
+// held for a moment costs little; then steady ones.
+constexpr int kBusyPausesMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+
 }  // namespace
 
-CookieStore::CookieStore(std::string path, int busyTimeoutMs)
-    : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs) {}
+CookieStore::CookieStore(std::string path, int busyTimeoutMs, BusyPause pause)
+    : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs), pause_(std::move(pause)) {
+    if (!pause_) pause_ = [](std::chrono::milliseconds length) { std::this_thread::sleep_for(length); };
+}
+
+int CookieStore::onBusy(void* self, int attempt) {
+    auto* store = static_cast<CookieStore*>(self);
+    auto now = std::chrono::steady_clock::now();
+    if (attempt == 0) store->busySince_ = now;
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - store->busySince_);
+    std::chrono::milliseconds left = std::chrono::milliseconds(store->busyTimeoutMs_) - waited;
+    if (left.count() <= 0) return 0;
+    int step = kBusyPausesMs[std::min<size_t>(size_t(attempt), std::size(kBusyPausesMs) - 1)];
+    store->pause_(std::min(left, std::chrono::milliseconds(step)));
+    return 1;
+}
 
 CookieStore::~CookieStore() {
     rollback();
@@ -66,7 +87,7 @@ bool CookieStore::Snapshot(std::vector<StoredCookie>& cookies, std::string& erro
             db_ = nullptr;
             return false;
         }
-        sqlite3_busy_timeout(db_, busyTimeoutMs_);
+        sqlite3_busy_handler(db_, &CookieStore::onBusy, this);
     }
     // The write lock is taken first, so that no other writer can change or
     // reuse a row between the snapshot and the deletions.
@@ -75,14 +96,13 @@ bool CookieStore::Snapshot(std::vector<StoredCookie>& cookies, std::string& erro
     inTransaction_ = true;
 
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT rowid, name, host FROM moz_cookies ORDER BY rowid", -1, &raw, nullptr) !=
+    if (sqlite3_prepare_v2(db_, "SELECT rowid, host FROM moz_cookies ORDER BY rowid", -1, &raw, nullptr) !=
         SQLITE_OK)
         return fail("not a cookie store", error);
     Statement select(raw);
     int step;
     while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
-        cookies.push_back({sqlite3_column_int64(select.get(), 0), columnBytes(select.get(), 1),
-                           columnBytes(select.get(), 2)});
+        cookies.push_back({sqlite3_column_int64(select.get(), 0), columnBytes(select.get(), 1)});
     }
     if (step != SQLITE_DONE) {
         cookies.clear();

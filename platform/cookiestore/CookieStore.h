@@ -3,7 +3,9 @@
 // in the host column), as Linux web views keep it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,12 @@ inline constexpr int kCookieStoreBusyTimeoutMs = 5000;
 
 struct StoredCookie {
     int64_t rowId;       // the row's identity, for deleting exactly this row
-    std::string name;    // as stored (UTF-8 for a text column)
     std::string domain;  // the host column, as stored
 };
+
+// Sleeps while the store is busy; the caller may hand in one that lets
+// others run meanwhile.
+using BusyPause = std::function<void(std::chrono::milliseconds)>;
 
 // One sweep of the store. Snapshot takes the store's write lock and reads
 // every cookie; the lock is kept until DeleteRows commits or the object goes
@@ -26,7 +31,10 @@ struct StoredCookie {
 // other connections try meanwhile.
 class CookieStore {
 public:
-    explicit CookieStore(std::string path, int busyTimeoutMs = kCookieStoreBusyTimeoutMs);
+    // `pause` does each short sleep while another connection holds a lock
+    // that a step needs, up to `busyTimeoutMs` per step; by default a plain
+    // sleep.
+    explicit CookieStore(std::string path, int busyTimeoutMs = kCookieStoreBusyTimeoutMs, BusyPause pause = {});
     ~CookieStore();
     CookieStore(const CookieStore&) = delete;
     CookieStore& operator=(const CookieStore&) = delete;
@@ -46,9 +54,12 @@ public:
 private:
     bool fail(const char* step, std::string& error);
     void rollback();
+    static int onBusy(void* self, int attempt);
 
     std::string path_;
     int busyTimeoutMs_;
+    BusyPause pause_;
+    std::chrono::steady_clock::time_point busySince_;
     sqlite3* db_ = nullptr;
     bool inTransaction_ = false;
 };

@@ -1,4 +1,6 @@
-// Reads routes and links from the kernel over an rtnetlink socket.
+// Asks the kernel over one rtnetlink socket for its route to a destination
+// and for the state of the interface that route leaves by.
+#include <arpa/inet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -7,14 +9,19 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <vector>
 
-#include "platform/reachability/RouteTable.h"
+#include "platform/reachability/RouteDecision.h"
 
 namespace platform {
 
 namespace {
+
+// One request and its one answer: a message of the wanted type, or the
+// kernel's error code.
+struct Answer {
+    int error = 0;  // 0, or the errno that the kernel answered with
+    alignas(nlmsghdr) char message[16384];
+};
 
 class NetlinkSocket {
 public:
@@ -25,46 +32,39 @@ public:
     NetlinkSocket(const NetlinkSocket&) = delete;
     NetlinkSocket& operator=(const NetlinkSocket&) = delete;
 
-    // Sends one dump request and hands every answering message to `handle`.
-    bool dump(uint16_t type, const void* request, size_t requestLength,
-              const std::function<void(const nlmsghdr*)>& handle) {
+    // Sends `request` (a whole netlink message) and waits for the kernel's
+    // answer to it. False when the conversation itself fails.
+    bool ask(nlmsghdr* request, uint16_t answerType, Answer* answer) {
         if (m_fd < 0) return false;
-        std::vector<char> out(NLMSG_SPACE(requestLength), 0);
-        auto* header = reinterpret_cast<nlmsghdr*>(out.data());
-        header->nlmsg_len = NLMSG_LENGTH(requestLength);
-        header->nlmsg_type = type;
-        header->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        header->nlmsg_seq = ++m_sequence;
-        std::memcpy(NLMSG_DATA(header), request, requestLength);
-
+        request->nlmsg_flags = NLM_F_REQUEST;
+        request->nlmsg_seq = ++m_sequence;
         sockaddr_nl kernel{};
         kernel.nl_family = AF_NETLINK;
-        if (sendto(m_fd, out.data(), header->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
-                   sizeof kernel) < 0)
+        if (sendto(m_fd, request, request->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
             return false;
-
-        std::vector<char> buffer(32768);
         for (;;) {
-            iovec part{buffer.data(), buffer.size()};
             sockaddr_nl from{};
-            msghdr message{};
-            message.msg_name = &from;
-            message.msg_namelen = sizeof from;
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
-            ssize_t received = recvmsg(m_fd, &message, 0);
+            socklen_t fromLength = sizeof from;
+            ssize_t received = recvfrom(m_fd, answer->message, sizeof answer->message, MSG_TRUNC,
+                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (received < 0) {
                 if (errno == EINTR) continue;
                 return false;
             }
-            if (received == 0 || (message.msg_flags & MSG_TRUNC)) return false;
+            if (size_t(received) > sizeof answer->message) return false;  // cut short
             size_t left = size_t(received);
-            for (auto* reply = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(reply, left);
+            for (auto* reply = reinterpret_cast<const nlmsghdr*>(answer->message); NLMSG_OK(reply, left);
                  reply = NLMSG_NEXT(reply, left)) {
                 if (from.nl_pid != 0 || reply->nlmsg_seq != m_sequence) continue;
-                if (reply->nlmsg_type == NLMSG_DONE) return true;
-                if (reply->nlmsg_type == NLMSG_ERROR) return false;
-                handle(reply);
+                if (reply->nlmsg_type == NLMSG_ERROR) {
+                    if (reply->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return false;
+                    answer->error = -static_cast<const nlmsgerr*>(NLMSG_DATA(reply))->error;
+                    return true;
+                }
+                if (reply->nlmsg_type != answerType) continue;
+                std::memmove(answer->message, reply, reply->nlmsg_len);
+                answer->error = 0;
+                return true;
             }
         }
     }
@@ -74,79 +74,72 @@ private:
     uint32_t m_sequence = 0;
 };
 
-void readRoute(const nlmsghdr* reply, std::vector<IPv4Route>* routes) {
-    if (reply->nlmsg_type != RTM_NEWROUTE || reply->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
-    const auto* info = static_cast<const rtmsg*>(NLMSG_DATA(reply));
-    if (info->rtm_family != AF_INET || info->rtm_type != RTN_UNICAST) return;
-    if (info->rtm_dst_len > 32) return;
-
-    uint32_t table = info->rtm_table;
-    IPv4Route route;
-    route.prefixLength = info->rtm_dst_len;
-    bool dead = info->rtm_flags & (RTNH_F_DEAD | RTNH_F_LINKDOWN);
-    int length = int(RTM_PAYLOAD(reply));
-    for (const rtattr* attribute = RTM_RTA(info); RTA_OK(attribute, length);
-         attribute = RTA_NEXT(attribute, length)) {
-        const void* data = RTA_DATA(attribute);
-        size_t size = RTA_PAYLOAD(attribute);
-        switch (attribute->rta_type) {
-        case RTA_TABLE:
-            if (size >= sizeof(uint32_t)) std::memcpy(&table, data, sizeof(uint32_t));
-            break;
-        case RTA_DST:
-            if (size >= 4) {
-                const auto* bytes = static_cast<const unsigned char*>(data);
-                route.destination = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 |
-                                    uint32_t(bytes[2]) << 8 | bytes[3];
-            }
-            break;
-        case RTA_OIF:
-            if (size >= sizeof(int) && !dead) {
-                int interface;
-                std::memcpy(&interface, data, sizeof interface);
-                route.interfaces.push_back(interface);
-            }
-            break;
-        case RTA_MULTIPATH: {
-            const auto* hop = static_cast<const rtnexthop*>(data);
-            int hopsLeft = int(size);
-            while (RTNH_OK(hop, hopsLeft)) {
-                if (!(hop->rtnh_flags & (RTNH_F_DEAD | RTNH_F_LINKDOWN)))
-                    route.interfaces.push_back(hop->rtnh_ifindex);
-                hopsLeft -= int(RTNH_ALIGN(hop->rtnh_len));
-                hop = RTNH_NEXT(hop);
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    if (table == RT_TABLE_MAIN) routes->push_back(std::move(route));
+void addAttribute(nlmsghdr* header, uint16_t type, const void* data, size_t size) {
+    auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(header) + NLMSG_ALIGN(header->nlmsg_len));
+    attribute->rta_type = type;
+    attribute->rta_len = uint16_t(RTA_LENGTH(size));
+    std::memcpy(RTA_DATA(attribute), data, size);
+    header->nlmsg_len = NLMSG_ALIGN(header->nlmsg_len) + RTA_ALIGN(attribute->rta_len);
 }
 
-void readLink(const nlmsghdr* reply, std::set<int>* interfaces) {
-    if (reply->nlmsg_type != RTM_NEWLINK || reply->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
-    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(reply));
-    if ((info->ifi_flags & IFF_UP) && (info->ifi_flags & IFF_RUNNING)) interfaces->insert(info->ifi_index);
+// The output interface of a route answer, or 0.
+int outputInterface(const nlmsghdr* reply, uint8_t* type) {
+    if (reply->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return 0;
+    const auto* info = static_cast<const rtmsg*>(NLMSG_DATA(reply));
+    *type = info->rtm_type;
+    int length = int(RTM_PAYLOAD(reply));
+    for (const rtattr* attribute = RTM_RTA(info); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+        if (attribute->rta_type == RTA_OIF && RTA_PAYLOAD(attribute) >= sizeof(int)) {
+            int interface;
+            std::memcpy(&interface, RTA_DATA(attribute), sizeof interface);
+            return interface;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
 
-bool ReadMainIPv4Routes(std::vector<IPv4Route>* routes) {
+bool AskKernelForRoute(uint32_t destination, RouteDecision* decision) {
+    *decision = RouteDecision{};
     NetlinkSocket socket;
-    rtmsg request{};
-    request.rtm_family = AF_INET;
-    return socket.dump(RTM_GETROUTE, &request, sizeof request,
-                       [routes](const nlmsghdr* reply) { readRoute(reply, routes); });
-}
+    Answer answer;
 
-bool ReadUsableInterfaces(std::set<int>* interfaces) {
-    NetlinkSocket socket;
-    ifinfomsg request{};
-    request.ifi_family = AF_UNSPEC;
-    return socket.dump(RTM_GETLINK, &request, sizeof request,
-                       [interfaces](const nlmsghdr* reply) { readLink(reply, interfaces); });
+    struct {
+        nlmsghdr header;
+        rtmsg route;
+        char attributes[64];
+    } routeRequest{};
+    routeRequest.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+    routeRequest.header.nlmsg_type = RTM_GETROUTE;
+    routeRequest.route.rtm_family = AF_INET;
+    routeRequest.route.rtm_dst_len = 32;
+    uint32_t networkOrder = htonl(destination);
+    addAttribute(&routeRequest.header, RTA_DST, &networkOrder, sizeof networkOrder);
+    if (!socket.ask(&routeRequest.header, RTM_NEWROUTE, &answer)) return false;
+    // Any refusal of the lookup itself (no route, unreachable, prohibit,
+    // blackhole) is the kernel's answer: no way there.
+    if (answer.error != 0) return true;
+    int interface = outputInterface(reinterpret_cast<const nlmsghdr*>(answer.message), &decision->type);
+    decision->routed = true;
+    if (interface == 0) return true;
+
+    struct {
+        nlmsghdr header;
+        ifinfomsg link;
+    } linkRequest{};
+    linkRequest.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+    linkRequest.header.nlmsg_type = RTM_GETLINK;
+    linkRequest.link.ifi_family = AF_UNSPEC;
+    linkRequest.link.ifi_index = interface;
+    if (!socket.ask(&linkRequest.header, RTM_NEWLINK, &answer)) return false;
+    if (answer.error != 0) return true;  // the interface went meanwhile
+    const auto* reply = reinterpret_cast<const nlmsghdr*>(answer.message);
+    if (reply->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return false;
+    unsigned flags = static_cast<const ifinfomsg*>(NLMSG_DATA(reply))->ifi_flags;
+    decision->linkUsable = (flags & IFF_UP) && (flags & IFF_RUNNING);
+    decision->loopback = flags & IFF_LOOPBACK;
+    return true;
 }
 
 }  // namespace platform

@@ -4,9 +4,15 @@
 
 #include <cstring>
 
-#include "platform/reachability/RouteTable.h"
+#include "platform/reachability/RouteDecision.h"
 
 namespace platform {
+
+namespace {
+
+constexpr uint32_t kOutsideEveryNetwork = 0xC6336401;  // 198.51.100.1
+
+}  // namespace
 
 std::unique_ptr<NetworkReachability> NetworkReachability::CreateWithAddress(const sockaddr* address,
                                                                            socklen_t length) {
@@ -19,10 +25,9 @@ std::unique_ptr<NetworkReachability> NetworkReachability::CreateWithAddress(cons
 
 bool NetworkReachability::GetFlags(uint32_t* flags) const {
     if (flags == nullptr) return false;
-    std::vector<IPv4Route> routes;
-    std::set<int> interfaces;
-    if (!ReadMainIPv4Routes(&routes) || !ReadUsableInterfaces(&interfaces)) return false;
-    *flags = RoutesReach(routes, interfaces, m_address) ? uint32_t(kReachabilityFlagsReachable) : 0u;
+    RouteDecision decision;
+    if (!AskKernelForRoute(m_address == INADDR_ANY ? kOutsideEveryNetwork : m_address, &decision)) return false;
+    *flags = DecisionLeavesTheMachine(decision) ? uint32_t(kReachabilityFlagsReachable) : 0u;
     return true;
 }
 

@@ -1,5 +1,5 @@
-// Whether an IPv4 address can be reached, answered from the kernel's routing
-// table. The flag bits keep the values the reachability service's callers
+// Whether an IPv4 address can be reached, answered by the kernel's own route
+// decision. The flag bits keep the values the reachability service's callers
 // decide on; on Linux only the reachable bit is ever set.
 #pragma once
 
@@ -24,9 +24,11 @@ public:
     static std::unique_ptr<NetworkReachability> CreateWithAddress(const sockaddr* address,
                                                                   socklen_t length);
 
-    // Reads the routing table afresh; false when it cannot be read. Reachable
-    // when a unicast route of the main table covers the address through an
-    // interface that is up and has its link.
+    // Asks the kernel afresh; false when it cannot be asked. Reachable when
+    // the kernel routes the address off the machine. The zero address stands
+    // for the network at large: it is reachable when the kernel routes an
+    // address that no network may use (TEST-NET-2, RFC 5737) off the machine,
+    // which only a route toward everywhere does.
     bool GetFlags(uint32_t* flags) const;
 
 private:

@@ -1,47 +1,59 @@
 #include "platform/screens/Screens.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/screens/DisplayConnection.h"
 
 namespace platform {
 
 namespace {
 
-// Servers without monitor support (RandR before 1.5): one per X screen.
-void addWholeScreen(Display* display, int screen, std::vector<ScreenFrame>* frames) {
-    ScreenFrame frame;
-    frame.width = DisplayWidth(display, screen);
-    frame.height = DisplayHeight(display, screen);
-    frames->push_back(frame);
-}
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename Reply>
+using ReplyPointer = std::unique_ptr<Reply, FreeReply>;
 
-bool hasMonitors(Display* display) {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XRRQueryExtension(display, &eventBase, &errorBase)) return false;
-    if (!XRRQueryVersion(display, &major, &minor)) return false;
-    return major > 1 || (major == 1 && minor >= 5);
+// RandR 1.5 or later lists monitors; older servers have one per X screen.
+bool hasMonitors(DisplayConnection& display) {
+    display.startStep();
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(display.connection(), &xcb_randr_id);
+    if (randr == nullptr || !randr->present) return false;
+    display.startStep();
+    ReplyPointer<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(
+        display.connection(), xcb_randr_query_version(display.connection(), 1, 5), nullptr));
+    if (!version) return false;
+    return version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5);
 }
 
 }  // namespace
 
 std::vector<ScreenFrame> ListScreens() {
     std::vector<ScreenFrame> frames;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return frames;
+    DisplayConnection display;
+    if (!display.connection()) return frames;
 
     bool monitors = hasMonitors(display);
-    for (int screen = 0; screen < ScreenCount(display); ++screen) {
+    for (xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(display.connection()));
+         screen.rem > 0; xcb_screen_next(&screen)) {
         if (!monitors) {
-            addWholeScreen(display, screen, &frames);
+            frames.push_back(ScreenFrame{0, 0, screen.data->width_in_pixels, screen.data->height_in_pixels});
             continue;
         }
-        int count = 0;
-        XRRMonitorInfo* info = XRRGetMonitors(display, RootWindow(display, screen), True, &count);
-        for (int i = 0; i < count; ++i)
-            frames.push_back(ScreenFrame{info[i].x, info[i].y, info[i].width, info[i].height});
-        if (info) XRRFreeMonitors(info);
+        display.startStep();
+        ReplyPointer<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(
+            display.connection(), xcb_randr_get_monitors(display.connection(), screen.data->root, 1), nullptr));
+        if (!reply) break;
+        for (xcb_randr_monitor_info_iterator_t monitor = xcb_randr_get_monitors_monitors_iterator(reply.get());
+             monitor.rem > 0; xcb_randr_monitor_info_next(&monitor))
+            frames.push_back(ScreenFrame{monitor.data->x, monitor.data->y, monitor.data->width, monitor.data->height});
     }
-    XCloseDisplay(display);
+    // A connection that broke on the way counts no screens at all.
+    if (!display.healthy()) frames.clear();
     return frames;
 }
 

@@ -13,7 +13,9 @@ struct ScreenFrame {
 };
 
 // The active monitors of every screen of the display, asked afresh on each
-// call. No display (DISPLAY unset, or no server there): no screens.
+// call. No display (DISPLAY unset, or no server there), a connection that
+// fails or breaks, or a server that does not answer in time: no screens.
+// Each step waits at most DisplayConnection::kStepTimeout.
 std::vector<ScreenFrame> ListScreens();
 
 }  // namespace platform

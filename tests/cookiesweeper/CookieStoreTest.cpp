@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -80,11 +81,10 @@ TEST_F(CookieStoreTest, SnapshotReadsEveryCookieInRowOrder) {
     ASSERT_TRUE(store.Snapshot(cookies, error)) << error;
     ASSERT_EQ(cookies.size(), 3u);
     EXPECT_EQ(cookies[0].rowId, 1);
-    EXPECT_EQ(cookies[0].name, "sid");
     EXPECT_EQ(cookies[0].domain, ".example.com");
     EXPECT_EQ(cookies[1].domain, "www.example.org");
     EXPECT_EQ(cookies[2].rowId, 3);
-    EXPECT_EQ(cookies[2].name, "x");
+    EXPECT_EQ(cookies[2].domain, ".other.net");
 }
 
 TEST_F(CookieStoreTest, DeletesExactlyTheRowsNamed) {
@@ -116,7 +116,7 @@ TEST_F(CookieStoreTest, RowsNotCommittedAreKept) {
 
 TEST_F(CookieStoreTest, MissingFileIsAnEmptyStoreAndIsNotCreated) {
     platform::CookieStore store(path_);
-    std::vector<platform::StoredCookie> cookies{{7, "stale", "stale"}};
+    std::vector<platform::StoredCookie> cookies{{7, "stale"}};
     std::string error;
     EXPECT_TRUE(store.Snapshot(cookies, error));
     EXPECT_TRUE(cookies.empty());
@@ -200,6 +200,44 @@ TEST_F(CookieStoreTest, WriterHoldingTheLockPastTheTimeoutFailsTheSnapshot) {
     EXPECT_NE(error.find("database is locked"), std::string::npos) << error;
     webView.exec("COMMIT");
     EXPECT_EQ(webView.rows().size(), 2u);
+}
+
+TEST_F(CookieStoreTest, WaitsForABusyStoreInThePausesItWasGiven) {
+    makeStore({{"a", ".one.com"}});
+    Connection webView(path_);
+    webView.exec("BEGIN IMMEDIATE");
+    webView.exec("INSERT INTO moz_cookies (name, host) VALUES ('b', '.two.com')");
+    // The writer finishes during the third pause, as another thread would
+    // while this one sleeps.
+    int pauses = 0;
+    platform::CookieStore store(path_, 5000, [&](std::chrono::milliseconds length) {
+        EXPECT_GT(length.count(), 0);
+        EXPECT_LE(length.count(), 100);
+        if (++pauses == 3) webView.exec("COMMIT");
+    });
+    std::vector<platform::StoredCookie> cookies;
+    std::string error;
+    ASSERT_TRUE(store.Snapshot(cookies, error)) << error;
+    EXPECT_EQ(pauses, 3);
+    EXPECT_EQ(cookies.size(), 2u);
+}
+
+TEST_F(CookieStoreTest, PausesStopAtTheTimeout) {
+    makeStore({{"a", ".one.com"}});
+    Connection webView(path_);
+    webView.exec("BEGIN IMMEDIATE");
+    std::chrono::milliseconds paused{0};
+    platform::CookieStore store(path_, 200, [&](std::chrono::milliseconds length) {
+        paused += length;
+        std::this_thread::sleep_for(length);
+    });
+    std::vector<platform::StoredCookie> cookies;
+    std::string error;
+    EXPECT_FALSE(store.Snapshot(cookies, error));
+    EXPECT_NE(error.find("database is locked"), std::string::npos) << error;
+    EXPECT_LE(paused.count(), 200);
+    EXPECT_GE(paused.count(), 100);
+    webView.exec("COMMIT");
 }
 
 TEST_F(CookieStoreTest, ReaderBlockingTheCommitPastTheTimeoutRollsBack) {

@@ -235,3 +235,89 @@ def test_log_lines_reach_standard_error_of_a_script(isolated_store):
     assert run.returncode == 0, run.stderr
     assert run.stdout == "1\n"
     assert log_messages(run.stderr) == ["cookieName=EXAMPLE"] * 2
+
+
+def test_writer_thread_of_the_same_process_finishes_while_the_sweep_waits(isolated_store, sweep, capfd):
+    """The sweep waits for the store without the interpreter lock, so a
+    thread of this process that holds the store's write lock can commit."""
+    import threading
+    import time
+
+    make_store(isolated_store, HOSTS)
+    locked = threading.Event()
+    failures = []
+
+    def writer():
+        try:
+            db = sqlite3.connect(isolated_store, isolation_level=None, check_same_thread=False)
+            db.execute("BEGIN IMMEDIATE")
+            db.execute("INSERT INTO moz_cookies (name, host) VALUES ('late', '.late.example.com')")
+            locked.set()
+            time.sleep(0.3)
+            db.execute("COMMIT")
+            db.close()
+        except Exception as error:  # reported by the test below
+            failures.append(error)
+            locked.set()
+
+    thread = threading.Thread(target=writer)
+    thread.start()
+    try:
+        assert locked.wait(timeout=30)
+        # The writer's own cookie is only there to delete once it committed.
+        assert sweep(b"example.com") == 1
+    finally:
+        thread.join(timeout=30)
+    assert not thread.is_alive() and failures == []
+    assert hosts_in(isolated_store) == [h for h in HOSTS if "example.com" not in h.lower()]
+    assert log_messages(capfd.readouterr().err) == ["cookieName=example.com"] * 2
+
+
+NOTHING_MATCHES = [pytest.param(b"", id="empty text"), pytest.param(b"\xffexample", id="not UTF-8"),
+                   pytest.param(b"\xc3", id="cut UTF-8 sequence")]
+
+
+@pytest.mark.parametrize("text", NOTHING_MATCHES)
+def test_text_that_matches_nothing_leaves_a_locked_store_alone(isolated_store, sweep, capfd, text):
+    make_store(isolated_store, HOSTS)
+    holder = hold_lock(isolated_store, 60)
+    try:
+        assert sweep(text) == 0
+    finally:
+        holder.stdin.write("release\n")
+        holder.stdin.close()
+        assert holder.wait(timeout=30) == 0
+    assert log_messages(capfd.readouterr().err) == []
+    assert hosts_in(isolated_store) == HOSTS + [".late.example.com"]
+
+
+@pytest.mark.parametrize("text", NOTHING_MATCHES)
+def test_text_that_matches_nothing_does_not_open_the_store(isolated_store, sweep, capfd, text):
+    contents = b"this is no database\n" * 300
+    isolated_store.write_bytes(contents)
+    assert sweep(text) == 0
+    assert log_messages(capfd.readouterr().err) == []
+    assert isolated_store.read_bytes() == contents
+    assert os.listdir(isolated_store.parent) == [isolated_store.name]
+
+
+def test_many_deleted_cookies_do_not_try_the_system_log_daemon_once_each(isolated_store, tmp_path):
+    """One log line per deleted cookie, but no attempt to reach the log
+    daemon per line: the connections to it are counted with strace."""
+    import shutil
+
+    if shutil.which("strace") is None:
+        pytest.skip("strace is not installed")
+    count = 2000
+    make_store(isolated_store, [f".t{i}.tracker.example" for i in range(count)] + [".other.net"])
+    trace = tmp_path / "trace"
+    script = "import CookieSweeper; print(CookieSweeper.CookieSweeper().DeleteUrlCache(0, b'tracker'))"
+    run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=connect", "-o", str(trace), sys.executable, "-c", script],
+                         capture_output=True, text=True, timeout=120, env=dict(os.environ))
+    if run.returncode != 0 and "ptrace" in run.stderr:
+        pytest.skip(f"cannot trace here: {run.stderr.strip()}")
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "1\n"
+    assert log_messages(run.stderr) == ["cookieName=tracker"] * count
+    attempts = [line for line in trace.read_text().splitlines() if "/dev/log" in line]
+    assert len(attempts) <= 3, attempts[:5]

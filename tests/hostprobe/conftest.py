@@ -21,7 +21,7 @@ def read_alive_count():
 
 
 class XServer:
-    def __init__(self, screens):
+    def __init__(self, screens, arguments=()):
         if shutil.which("Xvfb") is None:
             pytest.skip("Xvfb is not installed")
         read_end, write_end = os.pipe()
@@ -30,6 +30,7 @@ class XServer:
                    "-noreset"]
         for number in range(screens):
             command += ["-screen", str(number), "1280x800x24"]
+        command += list(arguments)
         self.process = subprocess.Popen(command, pass_fds=(write_end,),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)

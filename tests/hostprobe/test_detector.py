@@ -132,6 +132,15 @@ class TestDisplayName:
         file.write_bytes(b"")
         assert detector.GetDriveFriendlyNameStr(str(file)) == "clip \U0001F3AC.mov"
 
+    @pytest.mark.parametrize("name", ["report \ufffd final.txt", "\ufffd", "clip\ufffd\ufffd.mov"])
+    def test_name_with_the_replacement_character_is_shown_as_it_is(self, detector, tmp_path, name):
+        file = tmp_path / name
+        file.write_bytes(b"")
+        assert detector.GetDriveFriendlyNameStr(str(file)) == name
+        folder = tmp_path / ("folder " + name)
+        folder.mkdir()
+        assert detector.GetDriveFriendlyNameStr(str(folder)) == "folder " + name
+
     def test_nothing_there_gives_the_path(self, detector, tmp_path):
         missing = str(tmp_path / "missing")
         assert detector.GetDriveFriendlyNameStr(missing) == missing

@@ -25,7 +25,7 @@ class Namespace:
 
     def ask(self):
         answer = subprocess.run(["ip", "netns", "exec", self.name, sys.executable, "-c", ASK],
-                                env=os.environ, check=True, capture_output=True, text=True)
+                                env=os.environ, check=True, capture_output=True, text=True, timeout=60)
         return int(answer.stdout.strip())
 
 
@@ -78,4 +78,57 @@ def test_default_route_through_an_interface_without_link(namespace):
 def test_default_route_that_rejects(namespace):
     namespace.ip("link", "set", "lo", "up")
     namespace.ip("route", "add", "unreachable", "default")
+    assert namespace.ask() == 0
+
+
+def sysctl(space, setting):
+    subprocess.run(["ip", "netns", "exec", space.name, "sysctl", "-qw", setting], check=True,
+                   capture_output=True)
+
+
+@pytest.mark.parametrize("rule", [
+    ["from", "all"],
+    # As wg-quick sets it up: everything but the tunnel's own packets.
+    ["not", "fwmark", "51820"],
+], ids=["every packet", "unmarked packets"])
+def test_default_route_in_a_table_chosen_by_a_rule(namespace, rule):
+    add_link_pair(namespace)
+    namespace.ip("route", "add", "default", "via", "10.213.0.2", "dev", "qvx0", "table", "100")
+    assert namespace.ask() == 0  # no rule leads there yet
+    namespace.ip("rule", "add", *rule, "lookup", "100")
+    assert namespace.ask() == 1
+
+
+def test_rule_that_leads_nowhere_hides_the_main_default_route(namespace):
+    add_link_pair(namespace)
+    namespace.ip("route", "add", "default", "via", "10.213.0.2", "dev", "qvx0")
+    namespace.ip("route", "add", "unreachable", "default", "table", "100")
+    namespace.ip("rule", "add", "from", "all", "lookup", "100", "priority", "10")
+    assert namespace.ask() == 0
+
+
+@pytest.mark.parametrize("compat_mode", ["0", "1"])
+def test_default_route_through_a_nexthop_object(namespace, compat_mode):
+    sysctl(namespace, f"net.ipv4.nexthop_compat_mode={compat_mode}")
+    add_link_pair(namespace)
+    namespace.ip("nexthop", "add", "id", "7", "via", "10.213.0.2", "dev", "qvx0")
+    namespace.ip("route", "add", "default", "nhid", "7")
+    assert namespace.ask() == 1
+    namespace.ip("link", "set", "qvx1", "down")  # the next hop's link goes
+    assert namespace.ask() == 0
+
+
+def test_default_route_through_a_nexthop_group(namespace):
+    sysctl(namespace, "net.ipv4.nexthop_compat_mode=0")
+    add_link_pair(namespace)
+    namespace.ip("nexthop", "add", "id", "7", "via", "10.213.0.2", "dev", "qvx0")
+    namespace.ip("nexthop", "add", "id", "8", "via", "10.213.0.3", "dev", "qvx0")
+    namespace.ip("nexthop", "add", "id", "9", "group", "7/8")
+    namespace.ip("route", "add", "default", "nhid", "9")
+    assert namespace.ask() == 1
+
+
+def test_default_route_through_the_loopback_leaves_nothing(namespace):
+    namespace.ip("link", "set", "lo", "up")
+    namespace.ip("route", "add", "default", "dev", "lo")
     assert namespace.ask() == 0
