@@ -1,12 +1,12 @@
 # Test helpers: GoogleTest executables and pytest folders, both run by CTest.
 find_package(GTest REQUIRED)
 
-# Environment a Python test needs: the staged modules on the path and, in a
-# sanitizer build, the sanitizer runtimes preloaded into the interpreter (an
+# Environment a Python test needs: the staged modules and the tests' shared
+# helpers (tests/support) on the path and, in a sanitizer build, the sanitizer runtimes preloaded into the interpreter (an
 # extension cannot bring them itself) with leak detection off for the
 # interpreter's own exit.
 set(QVX_PYTEST_ENV
-  "PYTHONPATH=${QVX_APP_PYTHON}"
+  "PYTHONPATH=${QVX_APP_PYTHON}:${PROJECT_SOURCE_DIR}/tests/support"
   "QVX_BUILD_DIR=${PROJECT_BINARY_DIR}"
   "QVX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "PYTHONDONTWRITEBYTECODE=1")
