@@ -59,6 +59,7 @@ def test_script_sees_its_command_line_paths_and_extension_modules(bundle, tmp_pa
 @pytest.mark.parametrize("ending, traceback", [
     ("raise RuntimeError('boom')", "RuntimeError: boom"),
     ("import sys; sys.exit(3)", None),
+    ("import sys; sys.exit()", None),
 ])
 def test_script_that_fails_or_exits_still_finalises_and_exits_0(bundle, tmp_path, ending, traceback):
     out = tmp_path / "finalised.txt"
@@ -78,6 +79,54 @@ def test_script_that_fails_or_exits_still_finalises_and_exits_0(bundle, tmp_path
         assert result.stderr.rstrip().endswith(traceback)
     else:
         assert result.stderr == ""
+
+
+# As the python command prints them; the exit status stays the launcher's.
+@pytest.mark.parametrize("ending, printed", [
+    ("sys.exit('cannot go on: no display')", "cannot go on: no display\n"),
+    ("sys.exit(['a', 1])", "['a', 1]\n"),
+    ("raise SystemExit('two', 'parts')", "('two', 'parts')\n"),
+    ("sys.stderr = None; sys.exit('still said')", "still said\n"),
+])
+def test_exit_with_a_message_prints_it(bundle, tmp_path, ending, printed):
+    (bundle / "Resources/Presentation/version.vl").write_text("import sys\n" + ending + "\n")
+
+    result = launch(bundle / "bin/launcher", cwd=tmp_path)
+
+    assert (result.returncode, result.stdout, result.stderr) == (0, "", printed)
+
+
+def test_a_folder_at_the_script_path_is_reported(bundle, tmp_path):
+    (bundle / "Resources/Presentation/version.vl").mkdir()
+
+    result = launch(bundle / "bin/launcher", cwd=tmp_path)
+
+    assert result.returncode == 0
+    assert result.stderr == "scripthost: cannot run ../Resources/Presentation/version.vl: it is a folder, not a file\n"
+
+
+@pytest.mark.parametrize("path", ["decoy", "empty"])
+def test_sys_executable_runs_the_embedded_python_whatever_path_holds(bundle, tmp_path, path):
+    # A python3 first on PATH that is not the embedded interpreter, or none at all.
+    decoy = tmp_path / "decoy"
+    decoy.mkdir()
+    (decoy / "python3").write_text("#!/bin/sh\necho decoy\n")
+    (decoy / "python3").chmod(0o755)
+    out = tmp_path / "seen.json"
+    (bundle / "Resources/Presentation/version.vl").write_text(
+        "import json, os, subprocess, sys\n"
+        "child = subprocess.run([sys.executable, '-c', 'import sys; print(sys.version); print(sys.prefix)'],\n"
+        "                       capture_output=True, text=True, timeout=60)\n"
+        "json.dump({'executable': sys.executable, 'embedded': [sys.version, sys.prefix],\n"
+        "           'child': child.stdout.splitlines()}, open(os.environ['SEEN'], 'w'))\n")
+
+    result = launch(bundle / "bin/launcher", cwd=tmp_path, SEEN=str(out),
+                    PATH=str(decoy) if path == "decoy" else str(tmp_path / "nothing"))
+
+    assert result.returncode == 0, result.stderr
+    seen = json.loads(out.read_text())
+    assert os.path.isabs(seen["executable"]), seen
+    assert seen["child"] == seen["embedded"]
 
 
 def test_missing_script_is_reported_and_the_run_ends_normally(bundle, tmp_path):
