@@ -2,8 +2,11 @@
 import json
 import os
 import pathlib
+import resource
 import shutil
+import signal
 import subprocess
+import time
 
 import pytest
 
@@ -136,8 +139,8 @@ def test_missing_script_is_reported_and_the_run_ends_normally(bundle, tmp_path):
     assert "cannot open ../Resources/Presentation/version.vl" in result.stderr
 
 
-def test_staged_application_reports_each_module():
-    result = launch(APP / "bin/launcher", "--probe", cwd=APP)
+def test_staged_application_reports_each_module(tmp_path):
+    result = launch(APP / "bin/launcher", "--probe", cwd=APP, TMPDIR=str(tmp_path))
 
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
@@ -153,3 +156,60 @@ def test_staged_application_reports_each_module():
             assert reports[name].endswith(" functions")
         else:
             assert reports[name].startswith("not present")
+
+
+def demo_lines(stdout):
+    return [line for line in stdout.splitlines() if line.startswith("FilmWriter: ")]
+
+
+def test_sample_exports_its_movie_into_a_folder_of_its_own_and_says_where(tmp_path):
+    bin_before = sorted(os.listdir(APP / "bin"))
+
+    result = launch(APP / "bin/launcher", cwd=tmp_path, TMPDIR=str(tmp_path))
+
+    assert result.returncode == 0, result.stderr
+    announced, done = demo_lines(result.stdout)
+    demo = pathlib.Path(announced.removeprefix("FilmWriter: exporting "))
+    assert demo.parent.parent == tmp_path and demo.parent.name.startswith("vellum-demo-")
+    assert done.endswith(f" exported to {demo}")
+    assert os.listdir(demo.parent) == ["demo.mp4"]  # no tone, no working movie
+    assert demo.stat().st_size > 0
+    assert sorted(os.listdir(APP / "bin")) == bin_before
+
+
+def test_a_failed_export_says_why_and_leaves_nothing(tmp_path):
+    def small_files_only():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (16384, 16384))  # the tone is larger
+
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    result = subprocess.run([str(APP / "bin/launcher")], cwd=tmp_path, env=dict(env, TMPDIR=str(tmp_path)),
+                            capture_output=True, text=True, timeout=60, preexec_fn=small_files_only)
+
+    assert result.returncode == 0, result.stderr
+    assert demo_lines(result.stdout)[-1] == "FilmWriter: demo.mp4 was not exported: [Errno 27] File too large"
+    assert list(tmp_path.glob("vellum-demo-*")) == []
+
+
+def test_ctrl_c_during_the_export_leaves_nothing_behind(tmp_path):
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    with subprocess.Popen([str(APP / "bin/launcher")], cwd=tmp_path, env=dict(env, TMPDIR=str(tmp_path)),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as launcher:
+        try:
+            for line in launcher.stdout:
+                if line.startswith("FilmWriter: exporting "):
+                    break
+            # Interrupted while the movie is being made: its working movie is there.
+            working = pathlib.Path(line.removeprefix("FilmWriter: exporting ").strip()).with_suffix("")
+            deadline = time.monotonic() + 30
+            while not working.exists() and time.monotonic() < deadline:
+                time.sleep(0.001)
+            launcher.send_signal(signal.SIGINT)
+            stdout, stderr = launcher.communicate(timeout=60)
+        finally:
+            launcher.kill()
+
+    assert launcher.returncode == 0
+    assert stderr.rstrip().endswith("KeyboardInterrupt"), stderr
+    assert "in export_demo" in stderr
+    assert demo_lines(stdout) == []
+    assert list(tmp_path.glob("vellum-demo-*")) == []
