@@ -1,12 +1,12 @@
 # Test helpers: GoogleTest executables and pytest folders, both run by CTest.
 find_package(GTest REQUIRED)
 
-# Environment a Python test needs: the staged modules on the path and, in a
-# sanitizer build, the sanitizer runtimes preloaded into the interpreter (an
+# Environment a Python test needs: the staged modules and the tests' shared
+# helpers (tests/support) on the path and, in a sanitizer build, the sanitizer runtimes preloaded into the interpreter (an
 # extension cannot bring them itself) with leak detection off for the
 # interpreter's own exit.
 set(QVX_PYTEST_ENV
-  "PYTHONPATH=${QVX_APP_PYTHON}"
+  "PYTHONPATH=${QVX_APP_PYTHON}:${PROJECT_SOURCE_DIR}/tests/support"
   "QVX_BUILD_DIR=${PROJECT_BINARY_DIR}"
   "QVX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "PYTHONDONTWRITEBYTECODE=1")
@@ -21,26 +21,46 @@ if(QVX_SANITIZE)
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
-# qvx_add_gtest(<name> SOURCES ... [LIBRARIES ...])
+# Every CTest entry has a time limit, so a hung test fails on its own with its
+# name instead of running until CI gives up on the whole run. The defaults fit
+# the slowest entries of each kind many times over, sanitizer build included;
+# an entry that needs longer says so with TIMEOUT.
+set(QVX_GTEST_TIMEOUT 120)
+set(QVX_PYTEST_TIMEOUT 300)
+# pytest prints every thread's stack when one test case runs this long, which
+# names the case that hangs before CTest ends the entry.
+set(QVX_PYTEST_CASE_TIMEOUT 90)
+
+# qvx_add_gtest(<name> SOURCES ... [LIBRARIES ...] [TIMEOUT seconds])
 function(qvx_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT ${QVX_GTEST_TIMEOUT})
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${ARG_LIBRARIES})
   add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   if(QVX_SANITIZE)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/lsan-suppressions.txt")
   endif()
 endfunction()
 
-# qvx_add_pytest(<name> [DIRECTORY dir] [DEPENDS targets...] [ENVIRONMENT VAR=value...])
+# qvx_add_pytest(<name> [DIRECTORY dir] [ENVIRONMENT VAR=value...] [TIMEOUT seconds])
 # Runs pytest on one folder of Python tests.
 function(qvx_add_pytest name)
-  cmake_parse_arguments(ARG "" "DIRECTORY" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIRECTORY;TIMEOUT" "ENVIRONMENT" ${ARGN})
   if(NOT ARG_DIRECTORY)
     set(ARG_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT ${QVX_PYTEST_TIMEOUT})
+  endif()
   add_test(NAME ${name}
-           COMMAND "${Python3_EXECUTABLE}" -m pytest -q -p no:cacheprovider "${ARG_DIRECTORY}")
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QVX_PYTEST_ENV};${ARG_ENVIRONMENT}")
+           COMMAND "${Python3_EXECUTABLE}" -m pytest -q -p no:cacheprovider
+                   -o faulthandler_timeout=${QVX_PYTEST_CASE_TIMEOUT} "${ARG_DIRECTORY}")
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "${QVX_PYTEST_ENV};${ARG_ENVIRONMENT}"
+    TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -4,15 +4,15 @@
 set -euo pipefail
 
 packages=(
-  # build
+  # build (configuring looks for every library here)
   cmake g++ make pkg-config swig python3-dev libgtest-dev
-  # tests
-  python3-pytest xvfb x11-xserver-utils iproute2 ffmpeg sqlite3 strace
-  # platform layer
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libsdl2-dev libxcb1-dev libxcb-randr0-dev libxau-dev x11proto-dev libglib2.0-dev libssl-dev libsqlite3-dev libicu-dev
+  libpixman-1-dev
+  # tests
+  python3-pytest xvfb x11-xserver-utils iproute2 ffmpeg strace
   # benchmark peers
-  libpixman-1-dev python3-cryptography
+  python3-cryptography
 )
 
 missing=()
@@ -21,8 +21,16 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && { echo "bootstrap: all packages present"; exit 0; }
 
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+install=(apt-get install -y --no-install-recommends "${missing[@]}")
+# Both take VAR=value before the command; sudo would drop it from the environment.
+as_root=(env)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "bootstrap: packages missing and no sudo; as root, run: apt-get update && ${install[*]}" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
 echo "bootstrap: installing ${missing[*]}"
-"${sudo_cmd[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+"${as_root[@]}" DEBIAN_FRONTEND=noninteractive apt-get update
+"${as_root[@]}" DEBIAN_FRONTEND=noninteractive "${install[@]}"

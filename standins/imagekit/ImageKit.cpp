@@ -1,22 +1,58 @@
 #include "standins/imagekit/ImageKit.h"
 
-ImageBuffer::ImageBuffer(int width, int height, int bytesPerPixel) {
-    Allocate(width, height, bytesPerPixel);
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// width × height × bytesPerPixel, when no factor is negative and the product
+// fits a Python bytes object (Read hands the pixels out as one).
+bool byteCount(int width, int height, int bytesPerPixel, size_t& bytes) {
+    if (width < 0 || height < 0 || bytesPerPixel < 0) return false;
+    size_t rows = 0;
+    return !__builtin_mul_overflow(size_t(width), size_t(height), &rows) &&
+           !__builtin_mul_overflow(rows, size_t(bytesPerPixel), &bytes) && bytes <= size_t(PY_SSIZE_T_MAX);
 }
 
+}  // namespace
+
+ImageBuffer::ImageBuffer(int width, int height, int bytesPerPixel) {
+    if (width < 0 || height < 0 || bytesPerPixel < 0) return;
+    size_t bytes = 0;
+    if (!byteCount(width, height, bytesPerPixel, bytes)) {
+        char message[160];
+        std::snprintf(message, sizeof message, "an image buffer of %d x %d pixels of %d bytes is too large",
+                      width, height, bytesPerPixel);
+        throw std::length_error(message);
+    }
+    if (!Allocate(width, height, bytesPerPixel)) throw std::bad_alloc();
+}
+
+// On failure the buffer stays as it was.
 bool ImageBuffer::Allocate(int width, int height, int bytesPerPixel) {
-    if (width < 0 || height < 0 || bytesPerPixel < 0) return false;
+    size_t bytes = 0;
+    if (!byteCount(width, height, bytesPerPixel, bytes)) return false;
+    unsigned char* memory = nullptr;
+    if (bytes > 0 && (memory = static_cast<unsigned char*>(std::calloc(bytes, 1))) == nullptr) return false;
+    pixels_.reset(memory);
+    size_ = bytes;
     width_ = width;
     height_ = height;
     bytesPerPixel_ = bytesPerPixel;
-    pixels_.assign(size_t(width) * size_t(height) * size_t(bytesPerPixel), 0);
     return true;
 }
 
+void ImageBuffer::record(const char* call) {
+    calls_.push_back(call);
+    if (calls_.size() > size_t(CALLS_KEPT)) calls_.pop_front();
+}
+
 bool ImageBuffer::LockBuffer(unsigned char** ppBuffer, int* pWidth, int* pHeight) {
-    calls_.push_back("LockBuffer");
-    if (!lockable_ || pixels_.empty()) return false;
-    *ppBuffer = pixels_.data();
+    record("LockBuffer");
+    if (!lockable_ || size_ == 0) return false;
+    *ppBuffer = pixels_.get();
     *pWidth = width_;
     *pHeight = height_;
     ++locks_;
@@ -24,14 +60,14 @@ bool ImageBuffer::LockBuffer(unsigned char** ppBuffer, int* pWidth, int* pHeight
 }
 
 void ImageBuffer::UnlockBuffer() {
-    calls_.push_back("UnlockBuffer");
+    record("UnlockBuffer");
     if (locks_ > 0) --locks_;
 }
 
 bool ImageBuffer::IsLocked() { return locks_ > 0; }
 
 int ImageBuffer::GetBytePerPixel() {
-    calls_.push_back("GetBytePerPixel");
+    record("GetBytePerPixel");
     return bytesPerPixel_;
 }
 
@@ -39,19 +75,18 @@ int ImageBuffer::Width() { return width_; }
 int ImageBuffer::Height() { return height_; }
 
 PyObject* ImageBuffer::Read() {
-    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(pixels_.data()),
-                                     Py_ssize_t(pixels_.size()));
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(pixels_.get()), Py_ssize_t(size_));
 }
 
 PyObject* ImageBuffer::Write(PyObject* data) {
     char* bytes = nullptr;
     Py_ssize_t length = 0;
     if (PyBytes_AsStringAndSize(data, &bytes, &length) < 0) return nullptr;
-    if (size_t(length) != pixels_.size()) {
-        PyErr_Format(PyExc_ValueError, "expected %zu bytes, got %zd", pixels_.size(), length);
+    if (size_t(length) != size_) {
+        PyErr_Format(PyExc_ValueError, "expected %zu bytes, got %zd", size_, length);
         return nullptr;
     }
-    std::copy(bytes, bytes + length, pixels_.begin());
+    std::copy(bytes, bytes + length, pixels_.get());
     Py_RETURN_NONE;
 }
 

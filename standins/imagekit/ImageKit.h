@@ -5,8 +5,10 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstdlib>
+#include <deque>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "modules/layermixer/CQVXImageBuffer.h"
 #include "modules/layermixer/ROI.h"
@@ -15,9 +17,14 @@ typedef unsigned char byte;
 
 // Pixel memory of width × height pixels, rows following each other. Records
 // the names of the three operations the compositor relies on, whoever calls
-// them.
+// them: the latest CALLS_KEPT of them.
 class ImageBuffer : public CQVXImageBuffer {
 public:
+    static const int CALLS_KEPT = 64;
+
+    // Throws std::length_error when the byte count overflows and
+    // std::bad_alloc when the memory cannot be had; a negative size gives a
+    // buffer without memory.
     ImageBuffer(int width, int height, int bytesPerPixel);
 
     bool Allocate(int width, int height, int bytesPerPixel) override;
@@ -35,13 +42,22 @@ public:
     void ClearCalls();
 
 private:
+    struct Free {
+        void operator()(unsigned char* memory) const { std::free(memory); }
+    };
+
+    void record(const char* call);
+
     int width_ = 0;
     int height_ = 0;
     int bytesPerPixel_ = 0;
     int locks_ = 0;
     bool lockable_ = true;
-    std::vector<unsigned char> pixels_;
-    std::vector<const char*> calls_;
+    // From calloc, whose failure is a null pointer here and under the
+    // sanitizers alike (where a failed operator new ends the process).
+    std::unique_ptr<unsigned char[], Free> pixels_;
+    size_t size_ = 0;
+    std::deque<const char*> calls_;
 };
 
 class FrameData {

@@ -2,6 +2,9 @@
 %include "conventions.i"
 
 %{
+#include <new>
+#include <stdexcept>
+
 #include "standins/imagekit/ImageKit.h"
 %}
 
@@ -12,8 +15,19 @@ public:
     virtual ~CQVXImageBuffer();
 };
 
+%exception ImageBuffer::ImageBuffer {
+  try {
+    $action
+  } catch (const std::length_error& error) {
+    SWIG_exception_fail(SWIG_ValueError, error.what());
+  } catch (const std::bad_alloc&) {
+    SWIG_exception_fail(SWIG_MemoryError, "no memory for the image buffer");
+  }
+}
+
 class ImageBuffer : public CQVXImageBuffer {
 public:
+    static const int CALLS_KEPT = 64;
     ImageBuffer(int width, int height, int bytesPerPixel);
     int Width();
     int Height();

@@ -8,6 +8,7 @@
 #include <Python.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -34,12 +35,44 @@ void makeInterpreterGlobal()
     }
 }
 
+// What sys.exit was given, printed as the python command prints it: nothing
+// for None or a number, else the object's text on a line of its own.
+void printExitMessage(PyObject* exit)
+{
+    PyObject* code = PyObject_GetAttrString(exit, "code");
+    if (code != nullptr && code != Py_None && !PyLong_Check(code)) {
+        PyObject* stream = PySys_GetObject("stderr");
+        if (stream != nullptr && stream != Py_None && PyFile_WriteObject(code, stream, Py_PRINT_RAW) == 0 &&
+            PyFile_WriteString("\n", stream) == 0) {
+            Py_XDECREF(PyObject_CallMethod(stream, "flush", nullptr));
+        } else {
+            PyErr_Clear();
+            PyObject_Print(code, stderr, Py_PRINT_RAW);
+            std::fputc('\n', stderr);
+            std::fflush(stderr);
+        }
+    }
+    Py_XDECREF(code);
+    PyErr_Clear();
+}
+
 // Prints the pending Python error with its traceback and clears it. A script
-// that calls sys.exit has simply ended: the caller finalises as usual.
+// that calls sys.exit has simply ended: the caller finalises as usual, and the
+// exit status stays the launcher's.
 void reportPendingError()
 {
     if (PyErr_ExceptionMatches(PyExc_SystemExit)) {
-        PyErr_Clear();
+        PyObject* type = nullptr;
+        PyObject* exit = nullptr;
+        PyObject* traceback = nullptr;
+        PyErr_Fetch(&type, &exit, &traceback);
+        PyErr_NormalizeException(&type, &exit, &traceback);
+        if (exit != nullptr) {
+            printExitMessage(exit);
+        }
+        Py_XDECREF(type);
+        Py_XDECREF(exit);
+        Py_XDECREF(traceback);
         return;
     }
     PyErr_Print();
@@ -89,7 +122,12 @@ void V_Initialize()
     makeInterpreterGlobal();
     PyConfig config;
     PyConfig_InitPythonConfig(&config);
-    const PyStatus status = Py_InitializeFromConfig(&config);
+    // Without it sys.executable (and the prefix found from it) would be
+    // whatever python3 comes first on PATH, if any.
+    PyStatus status = PyConfig_SetBytesString(&config, &config.executable, QVX_EMBEDDED_PYTHON);
+    if (!PyStatus_Exception(status)) {
+        status = Py_InitializeFromConfig(&config);
+    }
     PyConfig_Clear(&config);
     if (PyStatus_Exception(status)) {
         std::fprintf(stderr, "scripthost: cannot start Python: %s\n",
@@ -127,6 +165,13 @@ void V_RunVL(const char* path)
     FILE* file = std::fopen(path, "r");
     if (file == nullptr) {
         std::fprintf(stderr, "scripthost: cannot open %s: %s\n", path, std::strerror(errno));
+        return;
+    }
+    // A folder opens, and reads as an empty script.
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        std::fprintf(stderr, "scripthost: cannot run %s: it is a folder, not a file\n", path);
         return;
     }
     PyObject* globals = mainGlobals();

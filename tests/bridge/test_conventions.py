@@ -5,6 +5,7 @@ import sys
 import pytest
 
 import BindingProbe as probe
+import collector
 import _BindingProbe as raw
 
 
@@ -212,14 +213,15 @@ def test_arity_errors_and_function_kinds():
 
 
 def test_native_object_destroyed_once_with_its_proxy():
-    before = raw.WidgetsAlive()
-    widget = probe.Widget()
-    assert raw.WidgetsAlive() == before + 1
-    del widget
-    assert raw.WidgetsAlive() == before
-    widget = probe.Widget()
-    raw.delete_Widget(widget)
-    assert raw.WidgetsAlive() == before
-    assert not widget.this.own()
-    del widget
-    assert raw.WidgetsAlive() == before
+    with collector.paused():
+        before = raw.WidgetsAlive()
+        widget = probe.Widget()
+        assert raw.WidgetsAlive() == before + 1
+        del widget
+        assert raw.WidgetsAlive() == before
+        widget = probe.Widget()
+        raw.delete_Widget(widget)
+        assert raw.WidgetsAlive() == before
+        assert not widget.this.own()
+        del widget
+        assert raw.WidgetsAlive() == before

@@ -5,6 +5,7 @@ import subprocess
 
 import pytest
 
+import collector
 import HostProbe  # noqa: F401  (registers the proxy classes and their destructors)
 import _HostProbe
 
@@ -12,6 +13,13 @@ import _HostProbe
 @pytest.fixture
 def raw():
     return _HostProbe
+
+
+@pytest.fixture
+def paused_collector():
+    """For tests that count live objects (see collector.paused)."""
+    with collector.paused():
+        yield
 
 
 def read_alive_count():

@@ -3,6 +3,7 @@ import sys
 
 import pytest
 
+import collector
 import HostProbe
 
 TEXT_ANSWERS = [
@@ -39,10 +40,11 @@ def test_truth_answers_for_every_drive(raw, detector):
 def none_references_gained(call):
     """How many references to None 1000 calls leave behind."""
     call()
-    before = sys.getrefcount(None)
-    for _ in range(1000):
-        call()
-    return sys.getrefcount(None) - before
+    with collector.paused():
+        before = sys.getrefcount(None)
+        for _ in range(1000):
+            call()
+        return sys.getrefcount(None) - before
 
 
 @pytest.mark.parametrize("function,arguments", [

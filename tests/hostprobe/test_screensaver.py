@@ -7,7 +7,7 @@ import HostProbe
 from conftest import read_alive_count
 
 
-def test_guards_are_counted_from_creation_to_deletion(raw):
+def test_guards_are_counted_from_creation_to_deletion(raw, paused_collector):
     before = read_alive_count()
     first = HostProbe.PreventScreenSaver()
     second = HostProbe.PreventScreenSaver()
@@ -22,7 +22,7 @@ def test_guards_are_counted_from_creation_to_deletion(raw):
     assert read_alive_count() == before
 
 
-def test_raw_functions_count_too(raw):
+def test_raw_functions_count_too(raw, paused_collector):
     before = read_alive_count()
     guards = [raw.new_PreventScreenSaver() for _ in range(2)]
     assert read_alive_count() == before + 2
