@@ -50,6 +50,9 @@ def make_store(folder):
 
 def describe_death(returncode, stderr):
     tail = "\n".join(stderr.strip().splitlines()[-12:])
+    summary = [line for line in stderr.splitlines() if line.startswith("SUMMARY:") or ": runtime error:" in line]
+    if summary:
+        return f"sanitizer report: {summary[0]}\n{tail}"
     if "Timeout (" in stderr:
         return f"hang (no answer within the case timeout)\n{tail}"
     if returncode is not None and returncode < 0:
