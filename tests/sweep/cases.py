@@ -21,6 +21,13 @@ class Expect:
         self.text = text
 
 
+class Either:
+    """Any one of several outcomes."""
+
+    def __init__(self, *outcomes):
+        self.outcomes = outcomes
+
+
 def arg_error(function, position, declared, error=TypeError):
     return Expect(error, f"in method '{function}', argument {position} of type '{declared}'")
 
@@ -198,7 +205,10 @@ def pointer_values(function, position, declared):
         values.append(("deleted", lambda w: w.deleted(declared), after_delete))
         values.append(("deleted proxy class object", lambda w: w.deleted(declared, wrapped=True), after_delete))
     if declared == "ROI *":
-        values.append(("deleted", lambda w: w.deleted_region(), OK if is_delete else TypeError))
+        # A deleted record no longer points anywhere: a setter may store
+        # nothing, as for None, or refuse it.
+        after_delete = OK if is_delete else Either(OK, TypeError) if none_passes else TypeError
+        values.append(("deleted", lambda w: w.deleted_region(), after_delete))
     for other in CLASSES:
         if other != declared:
             values.append((f"{other} proxy", lambda w, o=other: w.fresh(o), TypeError))
@@ -326,6 +336,8 @@ def cases_for(module, row):
 
 
 def expect(outcome, text):
+    if isinstance(outcome, Either):
+        return Either(*(expect(o, text) for o in outcome.outcomes))
     if outcome == OK:
         return OK
     if outcome is None:

@@ -11,7 +11,7 @@ import os
 import sys
 
 import cases
-from cases import OK, OPEN, Expect
+from cases import OK, OPEN, Either, Expect
 from tables import CLASSES, MODULES
 
 CASE_TIMEOUT = float(os.environ.get("QVX_SWEEP_CASE_TIMEOUT", "10"))
@@ -166,6 +166,9 @@ def result_ok(kind, result):
 def judge(row, expectation, result, error):
     """None when the outcome is allowed, else what went wrong."""
     kind = row[3]
+    if isinstance(expectation, Either):
+        problems = [judge(row, e, result, error) for e in expectation.outcomes]
+        return None if None in problems else " / ".join(problems)
     if expectation in (OK, OPEN) and error is None:
         return None if result_ok(kind, result) else f"result {result!r} is not a {kind} result"
     if expectation == OPEN and isinstance(error, (TypeError, AttributeError)):
