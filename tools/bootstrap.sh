@@ -11,10 +11,10 @@ packages=(
   # platform layer
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libsdl2-dev libx11-dev libxrandr-dev libglib2.0-dev libssl-dev libsqlite3-dev libicu-dev
-  # fuzz targets: clang and the runtime that holds libFuzzer
-  clang libclang-rt-14-dev
   # benchmark peers
   libpixman-1-dev python3-cryptography
+  # fuzz targets: clang and the runtime that holds libFuzzer
+  clang libclang-rt-14-dev
 )
 
 missing=()
