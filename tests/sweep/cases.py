@@ -187,7 +187,9 @@ SCALARS = {"int": INT_VALUES, "bool": BOOL_VALUES, "DWORD": DWORD_VALUES, "BYTE"
            "BOOL": BOOL8_VALUES, "wchar_t const *": WIDE_VALUES, "WCHAR const *": WIDE_VALUES,
            "char const *": NARROW_VALUES, "void *": VOID_VALUES, "object": OBJECT_VALUES}
 
-OTHER_POINTERS = ["wide proxy", "narrow proxy", "frame data", "buffer", "region"]
+# Proxies made by the image buffer module, by the pointer type they carry.
+POINTER_TYPES = {"wide proxy": "wchar_t *", "narrow proxy": "char *", "frame data": "byte *",
+                 "buffer": "CQVXImageBuffer *", "region": "ROI *"}
 
 
 def pointer_values(function, position, declared):
@@ -213,8 +215,8 @@ def pointer_values(function, position, declared):
         if other != declared:
             values.append((f"{other} proxy", lambda w, o=other: w.fresh(o), TypeError))
             values.append((f"{other} proxy class object", lambda w, o=other: w.fresh(o, wrapped=True), TypeError))
-    for other in OTHER_POINTERS:
-        if w_type(other) != declared:
+    for other in POINTER_TYPES:
+        if POINTER_TYPES[other] != declared:
             values.append((other, lambda w, o=other: w.pointer(o), TypeError))
     values += [("0", lambda w: 0, TypeError), ("'x'", lambda w: "x", TypeError),
                ("self this", lambda w: SelfThis(), TypeError), ("int this", lambda w: IntThis(), TypeError),
@@ -222,13 +224,10 @@ def pointer_values(function, position, declared):
     return values
 
 
-def w_type(other):
-    return {"wide proxy": "wchar_t *", "narrow proxy": "char *", "frame data": "byte *",
-            "buffer": "CQVXImageBuffer *", "region": "ROI *"}[other]
 
 
 HOOK_CLASS_VALUES = [
-    ("proxy class", lambda w: w.proxy_class_copy(), OK),
+    ("proxy class", lambda w: w.registered_class, OK),
     ("plain class", lambda w: type("Plain", (), {}), OK),
     ("class with a Python destroy", lambda w: type("PyDestroy", (), {"__swig_destroy__": lambda self: None}), None),
     ("class with a non-callable destroy", lambda w: type("IntDestroy", (), {"__swig_destroy__": 5}), None),
@@ -236,7 +235,7 @@ HOOK_CLASS_VALUES = [
 ]
 
 
-def hook_init_cases(function, declared_class):
+def hook_init_cases(declared_class):
     return [
         ("instance and proxy", lambda w: (w.plain_instance(), w.fresh(declared_class)), OK),
         ("chained behind a proxy", lambda w: (w.fresh(declared_class, wrapped=True), w.fresh(declared_class)), OK),
@@ -309,7 +308,7 @@ def cases_for(module, row):
             values = HOOK_CLASS_VALUES
         elif declared_type in ("instance", "proxy"):
             if position == 1:
-                for label, build, outcome in hook_init_cases(function, hook_class(function)):
+                for label, build, outcome in hook_init_cases(hook_class(function)):
                     cases.append((label, lambda w, b=build: (list(b(w)), {}), expect(outcome, None)))
             continue
         elif declared_type in SCALARS:

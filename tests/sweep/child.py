@@ -21,8 +21,10 @@ class World:
     """Makes the objects the cases need, fresh for each case, and keeps what
     must stay alive until the call returns."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, registered_class):
         self.folder = folder
+        # The proxy module's own class, as its import registers it.
+        self.registered_class = registered_class
         self.modules = {name: importlib.import_module(name) for name in MODULES}
         self.proxies = {name: importlib.import_module(proxy) for name, (proxy, _, _) in MODULES.items()}
         self.imagekit = importlib.import_module("ImageKit")
@@ -90,10 +92,6 @@ class World:
     def slotted_instance(self):
         return type("Slotted", (), {"__slots__": ()})()
 
-    def proxy_class_copy(self):
-        # The proxy module's own class, as its import registers it.
-        return self._registered_class
-
     def writing_maker(self):
         """A maker with a working movie and video settings, so that frames
         reach the frame path."""
@@ -118,7 +116,7 @@ class World:
             "int": lambda: 0, "float": lambda: 0.0, "bool": lambda: True, "DWORD": lambda: 0, "BYTE": lambda: 0,
             "BOOL": lambda: 0, "wchar_t const *": lambda: "sweep-name", "WCHAR const *": lambda: "sweep-name",
             "char const *": lambda: b"sweep.example", "byte *": self.frame, "void *": lambda: None,
-            "object": lambda: None, "class": self.proxy_class_copy,
+            "object": lambda: None, "class": lambda: self.registered_class,
             "instance": self.plain_instance, "proxy": lambda: None,
         }[declared]()
 
@@ -195,7 +193,7 @@ def after_register(world, module_name, function):
         obj = maker()
         del obj
         gc.collect()
-    getattr(module, function)(world._registered_class)
+    getattr(module, function)(world.registered_class)
 
 
 def main():
@@ -205,10 +203,8 @@ def main():
     last = int(sys.argv[4]) if len(sys.argv) > 4 else None
     proxy_name, table, _ = MODULES[module_name]
     row = next(r for r in table if r[0] == function)
-    world = World(os.getcwd())
-    prefix = function.rsplit("_", 1)[0]
-    world._registered_class = getattr(world.proxies[module_name], prefix, None) if \
-        function.endswith("_swigregister") else None
+    proxy = importlib.import_module(proxy_name)
+    world = World(os.getcwd(), getattr(proxy, function.rsplit("_", 1)[0], None))
     fn = getattr(world.modules[module_name], function)
     all_cases = cases.cases_for(module_name, row)
     print(json.dumps({"cases": len(all_cases)}), flush=True)
