@@ -17,13 +17,21 @@ using namespace platform;
 
 namespace {
 
+std::string scratchFolder;
+
+void removeScratchFolder() {
+    unlink((scratchFolder + "/working").c_str());
+    rmdir(scratchFolder.c_str());
+}
+
 std::string scratchPath() {
-    static std::string path = [] {
+    if (scratchFolder.empty()) {
         char folder[] = "/tmp/qvx-fuzz-movie-XXXXXX";
         if (!mkdtemp(folder)) abort();
-        return std::string(folder) + "/working";
-    }();
-    return path;
+        scratchFolder = folder;
+        atexit(removeScratchFolder);
+    }
+    return scratchFolder + "/working";
 }
 
 }  // namespace
