@@ -13,6 +13,8 @@ packages=(
   python3-pytest xvfb x11-xserver-utils iproute2 ffmpeg strace
   # benchmark peers
   python3-cryptography
+  # fuzz targets: clang and the runtime that holds libFuzzer
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -21,6 +21,10 @@ int64_t toSamples(int64_t value, long scale, int sampleRate) {
     return av_rescale(value, sampleRate, scale);
 }
 
+// Times read back from the working movie may lie anywhere in 64 bits; a sum
+// that does not fit is no place on the track.
+bool addTimes(int64_t a, int64_t b, int64_t& sum) { return !__builtin_add_overflow(a, b, &sum); }
+
 }  // namespace
 
 std::string EncodeAudioEdit(const AudioEdit& edit) {
@@ -51,9 +55,14 @@ std::vector<AudioPiece> LayOutAudio(const std::vector<AudioEdit>& edits, int sam
         const MovieTimeRange& to = edit.destination;
         // The end is rounded on its own, so that abutting edits stay abutting.
         int64_t start = toSamples(to.time.timeValue, to.time.timeScale, sampleRate);
-        int64_t end = to.time.timeScale == to.duration.timeScale
-                          ? toSamples(to.time.timeValue + to.duration.timeValue, to.time.timeScale, sampleRate)
-                          : start + toSamples(to.duration.timeValue, to.duration.timeScale, sampleRate);
+        int64_t end = 0;
+        if (to.time.timeScale == to.duration.timeScale) {
+            int64_t endTime = 0;
+            if (!addTimes(to.time.timeValue, to.duration.timeValue, endTime)) continue;
+            end = toSamples(endTime, to.time.timeScale, sampleRate);
+        } else if (!addTimes(start, toSamples(to.duration.timeValue, to.duration.timeScale, sampleRate), end)) {
+            continue;
+        }
         if (start < 0 || end <= start) continue;
         AudioPiece piece;
         piece.start = start;
@@ -78,7 +87,7 @@ std::vector<AudioPiece> LayOutAudio(const std::vector<AudioEdit>& edits, int sam
                 AudioPiece after = old;
                 after.start = end;
                 after.length = oldEnd - end;
-                after.sourceOffset = old.sourceOffset + (end - old.start);
+                if (!addTimes(old.sourceOffset, end - old.start, after.sourceOffset)) after.sourceOffset = INT64_MAX;
                 kept.push_back(after);
             }
         }

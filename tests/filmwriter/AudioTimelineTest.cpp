@@ -65,3 +65,20 @@ TEST(AudioTimeline, EditRecordsRoundTrip) {
     EXPECT_EQ(out.destination.duration.timeValue, 12345);
     EXPECT_FALSE(DecodeAudioEdit(EncodeAudioEdit(in).substr(0, 10), out));
 }
+
+TEST(AudioTimeline, TimesWhoseEndDoesNotFitAreNoPlaceOnTheTrack) {
+    // Read back from a working movie, times may be anything a record holds.
+    const int64_t huge = INT64_MAX - 10;
+    AudioEdit sameScale = edit("a", 0, huge, 100);
+    AudioEdit otherScale = edit("b", 0, huge, 100);
+    otherScale.destination.time.timeScale = 1;
+    auto pieces = LayOutAudio({sameScale, otherScale, edit("c", 0, 0, 10000)}, 48000);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].path, "c");
+    // A tail cut from a piece whose source lies at the end of time.
+    AudioEdit under = edit("under", 0, 0, 30000);
+    under.source.time = MakeTime(INT64_MAX / 1000, 1);
+    pieces = LayOutAudio({under, edit("over", 0, 10000, 10000)}, 1000);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[2].path, "under");
+}
