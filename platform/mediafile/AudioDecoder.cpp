@@ -26,11 +26,23 @@ bool usable(const PcmFormat& format) {
     return format.sampleRate > 0 && format.channels > 0 && format.channels <= 64;
 }
 
+// Frames a decoder needs before a seek's target to give what it gives there
+// when decoding from the start. Sixteen codec frames cover MP3's bit
+// reservoir at the lowest bit rates and the overlap of transform codecs.
+int64_t prerollFor(const AVCodecParameters* parameters) {
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+    if (descriptor && (descriptor->props & (AV_CODEC_PROP_LOSSLESS | AV_CODEC_PROP_LOSSY)) == AV_CODEC_PROP_LOSSLESS)
+        return 0;
+    const int64_t codecFrame = parameters->frame_size > 0 ? parameters->frame_size : 1024;
+    return std::max<int64_t>(parameters->seek_preroll, 16 * codecFrame);
+}
+
 }  // namespace
 
 struct AudioDecoder::State {
     InputFormat input;
     AVStream* stream = nullptr;
+    const AVCodec* codec = nullptr;
     CodecContext decoder;
     Frame frame{av_frame_alloc()};
     Packet packet{av_packet_alloc()};
@@ -38,6 +50,7 @@ struct AudioDecoder::State {
     int trackChannels = 0;
     int64_t durationFrames = 0;
     int64_t startOffset = 0;  // the stream's first timestamp, in frames
+    int64_t prerollFrames = 0;  // decoded before a seek's target, and dropped
 
     PcmFormat format;
     int planeCount = 1;     // planes that read() fills
@@ -61,6 +74,7 @@ struct AudioDecoder::State {
     bool positioned = false;
     int64_t nextFrame = 0;
     int64_t skipUntil = 0;
+    int64_t packetsBefore = INT64_MIN;  // packets that end before it are not decoded
 
     bool demuxEnded = false;
     bool decoderDrained = false;
@@ -68,6 +82,16 @@ struct AudioDecoder::State {
     bool failed = false;
 
     ~State() { av_channel_layout_uninit(&inLayout); }
+
+    // A decoder in its initial state: a flushed one keeps some of its state
+    // (AAC's noise generator), so a decoder made anew is what decodes the
+    // start of the track as it decoded it first.
+    bool openDecoder() {
+        decoder.reset(avcodec_alloc_context3(codec));
+        if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return false;
+        decoder->pkt_timebase = stream->time_base;
+        return avcodec_open2(decoder.get(), codec, nullptr) >= 0;
+    }
 
     static std::unique_ptr<State> openTrack(const std::string& path, int streamIndex) {
         auto state = std::make_unique<State>();
@@ -86,15 +110,13 @@ struct AudioDecoder::State {
         }
         if (!codec) return nullptr;
         AVStream* stream = input->streams[streamIndex];
-        state->decoder.reset(avcodec_alloc_context3(codec));
-        if (!state->decoder || avcodec_parameters_to_context(state->decoder.get(), stream->codecpar) < 0)
-            return nullptr;
-        state->decoder->pkt_timebase = stream->time_base;
-        if (avcodec_open2(state->decoder.get(), codec, nullptr) < 0) return nullptr;
+        state->stream = stream;
+        state->codec = codec;
+        if (!state->openDecoder()) return nullptr;
         // The other streams are never read.
         for (unsigned i = 0; i < input->nb_streams; ++i)
             if (int(i) != streamIndex) input->streams[i]->discard = AVDISCARD_ALL;
-        state->stream = stream;
+        state->prerollFrames = prerollFor(stream->codecpar);
         state->trackRate = std::max(state->decoder->sample_rate, 0);
         state->trackChannels = std::max(state->decoder->ch_layout.nb_channels, 0);
         if (state->trackRate > 0) {
@@ -211,6 +233,12 @@ struct AudioDecoder::State {
         return convert(inPlanes.data(), decoded->nb_samples - skip);
     }
 
+    bool endsBefore(const AVPacket* p, int64_t limit) const {
+        if (limit == INT64_MIN || p->pts == AV_NOPTS_VALUE) return false;
+        const AVRational perFrame{1, trackRate};
+        return av_rescale_q(p->pts + p->duration, stream->time_base, perFrame) - startOffset < limit;
+    }
+
     // Decodes until `pending` holds something new or the track has ended.
     void decodeMore() {
         while (!failed && !ended) {
@@ -247,7 +275,7 @@ struct AudioDecoder::State {
                 demuxEnded = true;
                 continue;
             }
-            if (packet->stream_index == stream->index) {
+            if (packet->stream_index == stream->index && !endsBefore(packet.get(), packetsBefore)) {
                 // A damaged packet is skipped, as players do.
                 avcodec_send_packet(decoder.get(), packet.get());
             }
@@ -293,16 +321,36 @@ bool AudioDecoder::seek(int64_t frame) {
     State& s = *state_;
     if (s.trackRate <= 0) return false;
     if (frame < 0) frame = 0;
+    // A lossy decoder's output depends on the packets before (overlapping
+    // transforms, MP3's bit reservoir): decoding starts that much earlier and
+    // what comes before the target is dropped.
+    // Before the start means the first packet, whose decoding also drops the
+    // encoder's priming samples. Where the container's times may jump (Ogg,
+    // MPEG-TS), its seeks land at estimated times: those files are read
+    // again from the start, up to the packets the decoder needs.
+    const bool estimatedTimes = (s.input->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    const int64_t from = frame - s.prerollFrames;
+    const AVRational perFrame{1, s.trackRate};
     const int64_t target =
-        av_rescale_q(frame + s.startOffset, AVRational{1, s.trackRate}, s.stream->time_base);
-    bool moved = av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) >= 0 ||
-                 avformat_seek_file(s.input.get(), s.stream->index, INT64_MIN, target, target, 0) >= 0;
+        av_rescale_q((estimatedTimes ? -s.prerollFrames : from) + s.startOffset, perFrame, s.stream->time_base);
+    auto seekTo = [&](int64_t timestamp) {
+        return av_seek_frame(s.input.get(), s.stream->index, timestamp, AVSEEK_FLAG_BACKWARD) >= 0 ||
+               avformat_seek_file(s.input.get(), s.stream->index, INT64_MIN, timestamp, timestamp, 0) >= 0;
+    };
+    // Some demuxers refuse a time before the first packet; the first is then
+    // where the stream's time begins.
+    const bool moved = seekTo(target) || (target < 0 && seekTo(0));
     if (!moved) return false;
-    avcodec_flush_buffers(s.decoder.get());
+    if (!s.openDecoder()) {
+        s.failed = true;
+        return false;
+    }
     s.resampler.reset();  // what it holds comes from before the seek
     s.pendingStart = s.pendingEnd = 0;
     s.positioned = true;
-    s.nextFrame = s.skipUntil = frame;
+    s.nextFrame = std::max<int64_t>(from, 0);
+    s.packetsBefore = estimatedTimes ? from : INT64_MIN;
+    s.skipUntil = frame;
     s.demuxEnded = s.decoderDrained = s.ended = s.failed = false;
     return true;
 }

@@ -1,1 +1,105 @@
+// Every sample the decoder gives, from the start and after any seek, is the
+// sample FFmpeg's own decode of the whole file has at that place.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/mediafile/AudioDecoder.h"
+#include "tests/mediafile/FfmpegFixtures.h"
+
+using namespace platform;
+
+namespace {
+
+// Everything from where the decoder stands to the end of the track, interleaved.
+std::vector<float> readToEnd(AudioDecoder& decoder, long block = 1000) {
+    const size_t channels = size_t(decoder.format().channels);
+    std::vector<float> out, chunk(size_t(block) * channels);
+    uint8_t* plane = reinterpret_cast<uint8_t*>(chunk.data());
+    long got;
+    while ((got = decoder.read(&plane, block)) > 0)
+        out.insert(out.end(), chunk.begin(), chunk.begin() + got * long(channels));
+    return out;
+}
+
+// Empty when `got` is `expected` sample for sample; else where they part.
+std::string difference(const std::vector<float>& got, const std::vector<float>& expected, size_t channels,
+                       float tolerance = 0.0f) {
+    size_t wrong = 0, first = 0;
+    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
+        if (!(std::fabs(got[i] - expected[i]) <= tolerance) && wrong++ == 0) first = i;
+    if (wrong == 0 && got.size() == expected.size()) return {};
+    if (getenv("DEBUGDIFF")) { static int n=0; std::string a="/tmp/dd_got"+std::to_string(n), b="/tmp/dd_ref"+std::to_string(n++); FILE* f=fopen(a.c_str(),"wb"); fwrite(got.data(),4,got.size(),f); fclose(f); f=fopen(b.c_str(),"wb"); fwrite(expected.data(),4,expected.size(),f); fclose(f); size_t ch=channels; for (size_t i = first; i < first + 8*ch && i < got.size() && i < expected.size(); i+=ch) fprintf(stderr, "%zu: %g %g\n", i/ch, got[i], expected[i]); size_t last=0; for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i) if (!(std::fabs(got[i] - expected[i]) <= tolerance)) last=i; fprintf(stderr,"last diff frame %zu\n", last/ch);}
+    return std::to_string(got.size() / channels) + " frames, expected " + std::to_string(expected.size() / channels) +
+           "; " + std::to_string(wrong) + " samples differ, the first at frame " + std::to_string(first / channels);
+}
+
+std::vector<float> from(const std::vector<float>& samples, int64_t frame, size_t channels) {
+    const size_t at = std::min(samples.size(), size_t(frame) * channels);
+    return std::vector<float>(samples.begin() + long(at), samples.end());
+}
+
+// Two seconds of two tones, left and right, a different one in each channel.
+const char* const kStereoTones =
+    "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.4*sin(2*PI*660*t+1):s=44100:d=2'";
+
+struct Encoding {
+    const char* name;
+    const char* file;
+    const char* options;
+};
+
+class DecodedSamples : public ::testing::TestWithParam<Encoding> {};
+
+}  // namespace
+
+TEST_P(DecodedSamples, FromTheStartAfterEverySeekAndAfterTheEnd) {
+    const Encoding& encoding = GetParam();
+    const std::string folder = testmedia::freshFolder(std::string("samples_") + encoding.name);
+    const std::string path = folder + "/" + encoding.file;
+    ASSERT_TRUE(testmedia::ffmpeg(std::string(kStereoTones) + " " + encoding.options + " '" + path + "'"));
+    const std::vector<float> reference = testmedia::ffmpegDecode(path);
+    ASSERT_GT(reference.size(), 2u * 80000);
+
+    auto decoder = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack);
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_EQ(decoder->format().channels, 2);
+    // The file's own figure: within two codec frames of what decodes (the
+    // header may count the encoder's padding).
+    EXPECT_NEAR(double(decoder->durationFrames()), double(reference.size() / 2), 2304.0);
+    EXPECT_EQ(difference(readToEnd(*decoder), reference, 2), "") << "from the start";
+    // A loop's wrap, seeks into every part of the file, and from the start again.
+    for (int64_t frame : {int64_t(0), int64_t(44100), int64_t(12345), int64_t(1), int64_t(70000), int64_t(0),
+                          int64_t(reference.size() / 2 - 100)}) {
+        ASSERT_TRUE(decoder->seek(frame));
+        EXPECT_EQ(difference(readToEnd(*decoder, 777), from(reference, frame, 2), 2), "") << "after a seek to " << frame;
+    }
+}
+
+// AAC's noise substitution draws from a generator that runs on from the
+// start: a wrap plays the start exactly as the first pass did.
+TEST(DecodedSamples, AacWithNoiseBandsWrapsToTheSameStart) {
+    const std::string path = testmedia::freshFolder("noise") + "/noise.m4a";
+    ASSERT_TRUE(testmedia::ffmpeg("-f lavfi -i 'anoisesrc=d=1.5:c=pink:r=44100:a=0.3' -c:a aac -b:a 64k '" + path + "'"));
+    const std::vector<float> reference = testmedia::ffmpegDecode(path);
+    auto decoder = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack);
+    ASSERT_NE(decoder, nullptr);
+    const size_t channels = size_t(decoder->format().channels);
+    EXPECT_EQ(difference(readToEnd(*decoder), reference, channels), "");
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(decoder->seek(0));
+        EXPECT_EQ(difference(readToEnd(*decoder), reference, channels), "") << "wrap " << pass;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, DecodedSamples,
+    ::testing::Values(Encoding{"mp3", "tones.mp3", "-c:a libmp3lame -b:a 128k"},
+                      Encoding{"mp3_low_rate", "tones_low.mp3", "-c:a libmp3lame -b:a 32k"},
+                      Encoding{"aac", "tones.m4a", "-c:a aac -aac_pns 0 -b:a 128k"},
+                      Encoding{"flac", "tones.flac", "-c:a flac"},
+                      Encoding{"vorbis", "tones.ogg", "-c:a libvorbis -q:a 4"}),
+    [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
