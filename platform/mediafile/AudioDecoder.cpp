@@ -77,6 +77,8 @@ struct AudioDecoder::State {
     int64_t packetsBefore = INT64_MIN;  // packets that end before it are not decoded
 
     bool demuxEnded = false;
+    int readFailures = 0;  // in a row
+    static constexpr int kReadFailuresAtMost = 1000;
     bool decoderDrained = false;
     bool ended = false;
     bool failed = false;
@@ -239,10 +241,13 @@ struct AudioDecoder::State {
         return av_rescale_q(p->pts + p->duration, stream->time_base, perFrame) - startOffset < limit;
     }
 
-    // Decodes until `pending` holds something new or the track has ended.
+    // Decodes until `pending` holds something new or the track has ended. A
+    // packet that does not decode is lost and the next one decoded: only the
+    // end of the file ends the track.
     void decodeMore() {
+        bool decodeFailed = false;
         while (!failed && !ended) {
-            int status = avcodec_receive_frame(decoder.get(), frame.get());
+            int status = decodeFailed ? AVERROR(EAGAIN) : avcodec_receive_frame(decoder.get(), frame.get());
             if (status == 0) {
                 const int skip = framesToDrop(frame.get());
                 const bool dropped = skip > 0 && skip == frame->nb_samples;
@@ -251,15 +256,14 @@ struct AudioDecoder::State {
                 if (!ok) failed = true;
                 return;
             }
-            if (status == AVERROR_EOF) {
+            if (status == AVERROR_EOF || (status != AVERROR(EAGAIN) && decoderDrained)) {
                 if (resampler) drainResampler();
                 ended = true;
                 return;
             }
-            if (status != AVERROR(EAGAIN)) {
-                failed = true;
-                return;
-            }
+            // A failed packet is gone; the decoder takes the next one before
+            // it is asked again.
+            decodeFailed = status != AVERROR(EAGAIN);
             if (demuxEnded) {
                 // A decoder that wants input after the flush has nothing more.
                 if (decoderDrained) {
@@ -268,16 +272,20 @@ struct AudioDecoder::State {
                 }
                 avcodec_send_packet(decoder.get(), nullptr);
                 decoderDrained = true;
+                decodeFailed = false;
                 continue;
             }
             status = av_read_frame(input.get(), packet.get());
             if (status < 0) {
-                demuxEnded = true;
+                // Damaged container data is passed over; the end, or data
+                // that stays unreadable, ends the input.
+                if (status == AVERROR_EOF || avio_feof(input->pb) || ++readFailures > kReadFailuresAtMost)
+                    demuxEnded = true;
                 continue;
             }
+            readFailures = 0;
             if (packet->stream_index == stream->index && !endsBefore(packet.get(), packetsBefore)) {
-                // A damaged packet is skipped, as players do.
-                avcodec_send_packet(decoder.get(), packet.get());
+                if (avcodec_send_packet(decoder.get(), packet.get()) >= 0) decodeFailed = false;
             }
             av_packet_unref(packet.get());
         }
@@ -352,6 +360,7 @@ bool AudioDecoder::seek(int64_t frame) {
     s.packetsBefore = estimatedTimes ? from : INT64_MIN;
     s.skipUntil = frame;
     s.demuxEnded = s.decoderDrained = s.ended = s.failed = false;
+    s.readFailures = 0;
     return true;
 }
 

@@ -103,3 +103,34 @@ INSTANTIATE_TEST_SUITE_P(
                       Encoding{"flac", "tones.flac", "-c:a flac"},
                       Encoding{"vorbis", "tones.ogg", "-c:a libvorbis -q:a 4"}),
     [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
+
+// A damaged frame costs that frame; what follows it still plays.
+TEST(DecodedSamples, ADamagedFrameIsSkipped) {
+    const std::string folder = testmedia::freshFolder("damaged");
+    const std::string path = folder + "/damaged.flac";
+    ASSERT_TRUE(testmedia::ffmpeg(std::string(kStereoTones).replace(std::string(kStereoTones).find("d=2"), 3, "d=3") +
+                                  " -c:a flac '" + path + "'"));
+    {
+        // The subframes of the first frame after 40 % of the file become
+        // invalid; its header stays as it was.
+        std::FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::vector<unsigned char> bytes(400000);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        size_t sync = bytes.size() * 4 / 10;
+        while (sync + 80 < bytes.size() && !(bytes[sync] == 0xff && bytes[sync + 1] == 0xf8)) ++sync;
+        ASSERT_LT(sync + 80, bytes.size());
+        std::fill(bytes.begin() + long(sync) + 6, bytes.begin() + long(sync) + 70, 0xff);
+        std::fseek(f, 0, SEEK_SET);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    const std::vector<float> reference = testmedia::ffmpegDecode(path);
+    ASSERT_GT(reference.size(), 2u * 44100 * 25 / 10);
+    auto decoder = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(difference(readToEnd(*decoder), reference, 2), "");
+    // And after a seek to before the damage.
+    ASSERT_TRUE(decoder->seek(22050));
+    EXPECT_EQ(difference(readToEnd(*decoder), from(reference, 22050, 2), 2), "");
+}
