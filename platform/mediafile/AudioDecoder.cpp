@@ -37,6 +37,40 @@ int64_t prerollFor(const AVCodecParameters* parameters) {
     return std::max<int64_t>(parameters->seek_preroll, 16 * codecFrame);
 }
 
+// Where the track's last packet ends, in its time base, for containers that
+// tell only their own duration (Matroska): read from ever earlier points
+// before the file's end until the track's packets show up. Its own input, so
+// that the decoder's starts as opened.
+int64_t trackEnd(const std::string& path, int streamIndex) {
+    InputFormat input = openInput(path);
+    if (!input || input->duration == AV_NOPTS_VALUE || input->duration <= 0) return AV_NOPTS_VALUE;
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        if (int(i) != streamIndex) input->streams[i]->discard = AVDISCARD_ALL;
+    Packet packet(av_packet_alloc());
+    if (!packet) return AV_NOPTS_VALUE;
+    const int64_t fileStart = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
+    for (int64_t back = AV_TIME_BASE;; back *= 4) {
+        const int64_t from = input->duration > back ? fileStart + input->duration - back : INT64_MIN;
+        if (from != INT64_MIN && avformat_seek_file(input.get(), -1, INT64_MIN, from, from, 0) < 0) return AV_NOPTS_VALUE;
+        if (from == INT64_MIN && avformat_seek_file(input.get(), -1, INT64_MIN, fileStart, fileStart, 0) < 0)
+            return AV_NOPTS_VALUE;
+        int64_t end = AV_NOPTS_VALUE;
+        int failures = 0;
+        for (;;) {
+            const int status = av_read_frame(input.get(), packet.get());
+            if (status < 0) {
+                if (status == AVERROR_EOF || avio_feof(input->pb) || ++failures > 1000) break;
+                continue;
+            }
+            failures = 0;
+            if (packet->stream_index == streamIndex && packet->pts != AV_NOPTS_VALUE)
+                end = std::max(end, packet->pts + std::max<int64_t>(packet->duration, 0));
+            av_packet_unref(packet.get());
+        }
+        if (end != AV_NOPTS_VALUE || from == INT64_MIN) return end;
+    }
+}
+
 }  // namespace
 
 struct AudioDecoder::State {
@@ -125,8 +159,12 @@ struct AudioDecoder::State {
             const AVRational perFrame{1, state->trackRate};
             if (stream->start_time != AV_NOPTS_VALUE)
                 state->startOffset = av_rescale_q(stream->start_time, stream->time_base, perFrame);
+            const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+            int64_t end = AV_NOPTS_VALUE;
             if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
                 state->durationFrames = av_rescale_q(stream->duration, stream->time_base, perFrame);
+            else if ((end = trackEnd(path, streamIndex)) != AV_NOPTS_VALUE && end > start)
+                state->durationFrames = av_rescale_q(end - start, stream->time_base, perFrame);
             else if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
                 state->durationFrames = av_rescale(input->duration, state->trackRate, AV_TIME_BASE);
         }

@@ -134,3 +134,30 @@ TEST(DecodedSamples, ADamagedFrameIsSkipped) {
     ASSERT_TRUE(decoder->seek(22050));
     EXPECT_EQ(difference(readToEnd(*decoder), from(reference, 22050, 2), 2), "");
 }
+
+// A file's tracks may end at different times: each answers its own length.
+TEST(DecodedSamples, EachTrackOfAFileHasItsOwnLength) {
+    const std::string path = testmedia::freshFolder("tracks") + "/two.mkv";
+    ASSERT_TRUE(testmedia::ffmpeg("-f lavfi -i 'sine=f=440:d=2:r=44100' -f lavfi -i 'sine=f=660:d=3:r=44100' "
+                                  "-map 0 -map 1 -c:a flac '" + path + "'"));
+    for (int track : {0, 1}) {
+        const std::vector<float> reference = testmedia::ffmpegDecode(path, "-map 0:a:" + std::to_string(track));
+        ASSERT_EQ(reference.size(), size_t(44100 * (2 + track)));
+        auto decoder = AudioDecoder::open(path, track);
+        ASSERT_NE(decoder, nullptr);
+        // To the millisecond: Matroska's times.
+        EXPECT_NEAR(double(decoder->durationFrames()), double(reference.size()), 45.0) << "track " << track;
+        EXPECT_EQ(difference(readToEnd(*decoder), reference, 1), "") << "track " << track;
+        // Matroska times its packets in milliseconds: a seek lands where
+        // FFmpeg's own seek does.
+        ASSERT_TRUE(decoder->seek(44100));
+        EXPECT_EQ(difference(readToEnd(*decoder),
+                             testmedia::ffmpegDecode(path, "-map 0:a:" + std::to_string(track), "-ss 1"), 1),
+                  "")
+            << "track " << track;
+    }
+    // The track a player takes: what it answers is what it plays.
+    auto best = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack);
+    ASSERT_NE(best, nullptr);
+    EXPECT_NEAR(double(best->durationFrames()), double(readToEnd(*best).size()), 45.0);
+}

@@ -29,9 +29,10 @@ inline bool ffmpeg(const std::string& arguments) {
 // FFmpeg's decode of one audio track as interleaved 32-bit float, at the
 // track's own rate and channels unless `options` says otherwise. One decoding
 // thread: frame threads lose the frames around a damaged one.
-inline std::vector<float> ffmpegDecode(const std::string& path, const std::string& options = "-map 0:a:0") {
+inline std::vector<float> ffmpegDecode(const std::string& path, const std::string& options = "-map 0:a:0",
+                                       const std::string& inputOptions = "") {
     const std::string command =
-        "ffmpeg -nostdin -v error -threads 1 -i '" + path + "' " + options + " -f f32le - </dev/null";
+        "ffmpeg -nostdin -v error -threads 1 " + inputOptions + " -i '" + path + "' " + options + " -f f32le - </dev/null";
     std::vector<float> samples;
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return samples;
