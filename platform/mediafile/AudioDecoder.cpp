@@ -23,7 +23,22 @@ AVSampleFormat avSampleFormat(PcmSampleFormat format) {
 
 // The resampler takes at most 64 channels.
 bool usable(const PcmFormat& format) {
-    return format.sampleRate > 0 && format.channels > 0 && format.channels <= 64;
+    return format.sampleRate > 0 && format.channels > 0 && format.channels <= 64 &&
+           (format.channelLayout == 0 || av_popcount64(format.channelLayout) == format.channels);
+}
+
+// The layout of a format's channels, for the resampler.
+void layoutOf(const PcmFormat& format, AVChannelLayout* layout) {
+    if (format.channelLayout == 0 || av_channel_layout_from_mask(layout, format.channelLayout) < 0)
+        av_channel_layout_default(layout, format.channels);
+}
+
+// A decoded frame's own layout; one a file does not tell is the usual one
+// for the count, as FFmpeg guesses it.
+void layoutOf(const AVChannelLayout& given, AVChannelLayout* layout) {
+    if (given.order == AV_CHANNEL_ORDER_UNSPEC || given.nb_channels == 0 ||
+        av_channel_layout_copy(layout, &given) < 0)
+        av_channel_layout_default(layout, given.nb_channels > 0 ? given.nb_channels : 1);
 }
 
 // Frames a decoder needs before a seek's target to give what it gives there
@@ -185,12 +200,7 @@ struct AudioDecoder::State {
 
     bool setUpResampler(const AVFrame* decoded) {
         AVChannelLayout layout{};
-        if (decoded->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || decoded->ch_layout.nb_channels == 0)
-            av_channel_layout_default(&layout, decoded->ch_layout.nb_channels > 0
-                                                   ? decoded->ch_layout.nb_channels
-                                                   : 1);
-        else
-            av_channel_layout_copy(&layout, &decoded->ch_layout);
+        layoutOf(decoded->ch_layout, &layout);
         bool same = resampler && inFormat == decoded->format && inRate == decoded->sample_rate &&
                     av_channel_layout_compare(&inLayout, &layout) == 0;
         if (same) {
@@ -198,7 +208,7 @@ struct AudioDecoder::State {
             return true;
         }
         AVChannelLayout outLayout{};
-        av_channel_layout_default(&outLayout, format.channels);
+        layoutOf(format, &outLayout);
         SwrContext* context = nullptr;
         int status = swr_alloc_set_opts2(&context, &outLayout, avSampleFormat(format.sampleFormat),
                                          format.sampleRate, &layout, AVSampleFormat(decoded->format),
@@ -345,7 +355,10 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, int st
 std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, int streamIndex) {
     auto state = State::openTrack(path, streamIndex);
     if (!state) return nullptr;
-    const PcmFormat own{state->trackRate, state->trackChannels, PcmSampleFormat::Float32};
+    PcmFormat own{state->trackRate, state->trackChannels, PcmSampleFormat::Float32};
+    const AVChannelLayout& layout = state->decoder->ch_layout;
+    if (layout.order == AV_CHANNEL_ORDER_NATIVE && layout.nb_channels == own.channels)
+        own.channelLayout = layout.u.mask;
     if (!usable(own)) return nullptr;
     state->useFormat(own);
     return std::unique_ptr<AudioDecoder>(new AudioDecoder(std::move(state)));

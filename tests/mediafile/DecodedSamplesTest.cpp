@@ -161,3 +161,55 @@ TEST(DecodedSamples, EachTrackOfAFileHasItsOwnLength) {
     ASSERT_NE(best, nullptr);
     EXPECT_NEAR(double(best->durationFrames()), double(readToEnd(*best).size()), 45.0);
 }
+
+namespace {
+
+struct Speakers {
+    const char* name;
+    const char* layout;  // as FFmpeg names it
+    uint64_t mask;       // the same, as speaker bits
+    int channels;
+};
+
+class ChannelLayouts : public ::testing::TestWithParam<Speakers> {};
+
+}  // namespace
+
+// A file's channels keep their speakers: its own layout is mapped to the
+// output's, never a layout guessed from the count.
+TEST_P(ChannelLayouts, KeepTheirSpeakers) {
+    const Speakers& speakers = GetParam();
+    const std::string path = testmedia::freshFolder(std::string("layout_") + speakers.name) + "/speakers.wav";
+    std::string tones;
+    for (int c = 0; c < speakers.channels; ++c)
+        tones += std::string(c ? "|" : "") + "0.1*" + std::to_string(c + 1) + "*sin(2*PI*" + std::to_string(200 + 100 * c) + "*t)";
+    ASSERT_TRUE(testmedia::ffmpeg("-f lavfi -i 'aevalsrc=" + tones + ":s=48000:d=0.5:c=" + speakers.layout +
+                                  "' -c:a pcm_f32le '" + path + "'"));
+    const size_t channels = size_t(speakers.channels);
+
+    // At the track's own format: the channels as they are in the file.
+    auto own = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->format().channels, speakers.channels);
+    EXPECT_EQ(own->format().channelLayout, speakers.mask);
+    EXPECT_EQ(difference(readToEnd(*own), testmedia::ffmpegDecode(path), channels), "");
+
+    // To stereo, mixed as FFmpeg mixes these speakers down.
+    auto stereo = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack, PcmFormat{48000, 2, PcmSampleFormat::Float32});
+    ASSERT_NE(stereo, nullptr);
+    EXPECT_EQ(difference(readToEnd(*stereo), testmedia::ffmpegDecode(path, "-ac 2"), 2, 1e-6f), "");
+
+    // To an output of the same speakers in another order, by speaker.
+    ASSERT_TRUE(own->setFormat(PcmFormat{48000, speakers.channels, PcmSampleFormat::Float32, speakers.mask}));
+    ASSERT_TRUE(own->seek(0));
+    const std::vector<float> same = readToEnd(*own);
+    EXPECT_EQ(difference(same, testmedia::ffmpegDecode(path), channels), "");
+    // A layout that does not fit the count is no format.
+    EXPECT_FALSE(own->setFormat(PcmFormat{48000, 2, PcmSampleFormat::Float32, speakers.mask}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ChannelLayouts,
+                         ::testing::Values(Speakers{"quad", "quad", 0x33, 4},
+                                           Speakers{"four_one", "FL+FR+LFE+BL+BR", 0x3b, 5},
+                                           Speakers{"five_zero", "5.0", 0x37, 5}),
+                         [](const ::testing::TestParamInfo<Speakers>& info) { return std::string(info.param.name); });
