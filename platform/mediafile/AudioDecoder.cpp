@@ -382,24 +382,31 @@ bool AudioDecoder::seek(int64_t frame) {
     if (frame < 0) frame = 0;
     // A lossy decoder's output depends on the packets before (overlapping
     // transforms, MP3's bit reservoir): decoding starts that much earlier and
-    // what comes before the target is dropped.
-    // Before the start means the first packet, whose decoding also drops the
-    // encoder's priming samples. Where the container's times may jump (Ogg,
-    // MPEG-TS), its seeks land at estimated times: those files are read
-    // again from the start, up to the packets the decoder needs.
-    const bool estimatedTimes = (s.input->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    // what comes before the target is dropped. Before the start means the
+    // first packet, whose decoding also drops the encoder's priming samples.
     const int64_t from = frame - s.prerollFrames;
     const AVRational perFrame{1, s.trackRate};
-    const int64_t target =
-        av_rescale_q((estimatedTimes ? -s.prerollFrames : from) + s.startOffset, perFrame, s.stream->time_base);
+    auto timestampOf = [&](int64_t trackFrame) {
+        return av_rescale_q(trackFrame + s.startOffset, perFrame, s.stream->time_base);
+    };
     auto seekTo = [&](int64_t timestamp) {
         return av_seek_frame(s.input.get(), s.stream->index, timestamp, AVSEEK_FLAG_BACKWARD) >= 0 ||
-               avformat_seek_file(s.input.get(), s.stream->index, INT64_MIN, timestamp, timestamp, 0) >= 0;
+               avformat_seek_file(s.input.get(), s.stream->index, INT64_MIN, timestamp, timestamp, 0) >= 0 ||
+               // Some demuxers refuse a time before the first packet; the
+               // first is then where the stream's time begins.
+               (timestamp < 0 && av_seek_frame(s.input.get(), s.stream->index, 0, AVSEEK_FLAG_BACKWARD) >= 0);
     };
-    // Some demuxers refuse a time before the first packet; the first is then
-    // where the stream's time begins.
-    const bool moved = seekTo(target) || (target < 0 && seekTo(0));
-    if (!moved) return false;
+    // Where the container's times may jump (Ogg, MPEG-TS), its seeks land at
+    // estimated times; those files, and a container that cannot seek to the
+    // time, are read from the start, up to the packets the decoder needs.
+    bool fromStart = (s.input->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    if (!fromStart && !seekTo(timestampOf(from))) fromStart = true;
+    if (fromStart && !seekTo(timestampOf(-s.prerollFrames))) {
+        // Nothing decodes until a seek succeeds: what would come is from
+        // where the decoder stood, not from `frame`.
+        s.failed = true;
+        return false;
+    }
     if (!s.openDecoder()) {
         s.failed = true;
         return false;
@@ -408,7 +415,7 @@ bool AudioDecoder::seek(int64_t frame) {
     s.pendingStart = s.pendingEnd = 0;
     s.positioned = true;
     s.nextFrame = std::max<int64_t>(from, 0);
-    s.packetsBefore = estimatedTimes ? from : INT64_MIN;
+    s.packetsBefore = fromStart ? from : INT64_MIN;
     s.skipUntil = frame;
     s.demuxEnded = s.decoderDrained = s.ended = s.failed = false;
     s.readFailures = 0;

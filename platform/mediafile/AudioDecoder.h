@@ -55,7 +55,8 @@ public:
 
     // The next read starts exactly at `frame` (at the track's own rate,
     // counted from the start of the track): what decodes before it is
-    // dropped. False when the file cannot seek there.
+    // dropped. False when the file cannot seek there; read() then gives -1
+    // until a seek succeeds, never the samples from where it stood.
     bool seek(int64_t frame);
 
     // Writes up to `maxSamples` samples (per channel) into `planes` (one
