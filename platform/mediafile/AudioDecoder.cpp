@@ -396,6 +396,8 @@ bool AudioDecoder::seek(int64_t frame) {
                // first is then where the stream's time begins.
                (timestamp < 0 && av_seek_frame(s.input.get(), s.stream->index, 0, AVSEEK_FLAG_BACKWARD) >= 0);
     };
+    s.resampler.reset();  // what it holds comes from before the seek
+    s.pendingStart = s.pendingEnd = 0;
     // Where the container's times may jump (Ogg, MPEG-TS), its seeks land at
     // estimated times; those files, and a container that cannot seek to the
     // time, are read from the start, up to the packets the decoder needs.
@@ -411,8 +413,6 @@ bool AudioDecoder::seek(int64_t frame) {
         s.failed = true;
         return false;
     }
-    s.resampler.reset();  // what it holds comes from before the seek
-    s.pendingStart = s.pendingEnd = 0;
     s.positioned = true;
     s.nextFrame = std::max<int64_t>(from, 0);
     s.packetsBefore = fromStart ? from : INT64_MIN;
