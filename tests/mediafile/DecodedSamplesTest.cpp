@@ -32,7 +32,6 @@ std::string difference(const std::vector<float>& got, const std::vector<float>& 
     for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
         if (!(std::fabs(got[i] - expected[i]) <= tolerance) && wrong++ == 0) first = i;
     if (wrong == 0 && got.size() == expected.size()) return {};
-    if (getenv("DEBUGDIFF")) { static int n=0; std::string a="/tmp/dd_got"+std::to_string(n), b="/tmp/dd_ref"+std::to_string(n++); FILE* f=fopen(a.c_str(),"wb"); fwrite(got.data(),4,got.size(),f); fclose(f); f=fopen(b.c_str(),"wb"); fwrite(expected.data(),4,expected.size(),f); fclose(f); size_t ch=channels; for (size_t i = first; i < first + 8*ch && i < got.size() && i < expected.size(); i+=ch) fprintf(stderr, "%zu: %g %g\n", i/ch, got[i], expected[i]); size_t last=0; for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i) if (!(std::fabs(got[i] - expected[i]) <= tolerance)) last=i; fprintf(stderr,"last diff frame %zu\n", last/ch);}
     return std::to_string(got.size() / channels) + " frames, expected " + std::to_string(expected.size() / channels) +
            "; " + std::to_string(wrong) + " samples differ, the first at frame " + std::to_string(first / channels);
 }
