@@ -2,8 +2,9 @@
 // sample FFmpeg's own decode of the whole file has at that place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,10 @@ std::vector<float> from(const std::vector<float>& samples, int64_t frame, size_t
     return std::vector<float>(samples.begin() + long(at), samples.end());
 }
 
-// Two seconds of two tones, left and right, a different one in each channel.
-const char* const kStereoTones =
-    "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.4*sin(2*PI*660*t+1):s=44100:d=2'";
+// Two tones, left and right, a different one in each channel.
+std::string stereoTones(int seconds) {
+    return "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.4*sin(2*PI*660*t+1):s=44100:d=" + std::to_string(seconds) + "'";
+}
 
 struct Encoding {
     const char* name;
@@ -59,7 +61,7 @@ TEST_P(DecodedSamples, FromTheStartAfterEverySeekAndAfterTheEnd) {
     const Encoding& encoding = GetParam();
     const std::string folder = testmedia::freshFolder(std::string("samples_") + encoding.name);
     const std::string path = folder + "/" + encoding.file;
-    ASSERT_TRUE(testmedia::ffmpeg(std::string(kStereoTones) + " " + encoding.options + " '" + path + "'"));
+    ASSERT_TRUE(testmedia::ffmpeg(stereoTones(2) + " " + encoding.options + " '" + path + "'"));
     const std::vector<float> reference = testmedia::ffmpegDecode(path);
     ASSERT_GT(reference.size(), 2u * 80000);
 
@@ -107,8 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DecodedSamples, ADamagedFrameIsSkipped) {
     const std::string folder = testmedia::freshFolder("damaged");
     const std::string path = folder + "/damaged.flac";
-    ASSERT_TRUE(testmedia::ffmpeg(std::string(kStereoTones).replace(std::string(kStereoTones).find("d=2"), 3, "d=3") +
-                                  " -c:a flac '" + path + "'"));
+    ASSERT_TRUE(testmedia::ffmpeg(stereoTones(3) + " -c:a flac '" + path + "'"));
     {
         // The subframes of the first frame after 40 % of the file become
         // invalid; its header stays as it was.
