@@ -15,8 +15,9 @@ extern "C" {
 
 namespace platform::ffmpeg {
 
+// Closes an input and, when openInput read it through a file of its own, that file.
 struct FormatInputCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const;
 };
 struct CodecContextFreer {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -51,7 +52,10 @@ void initialise();
 
 std::string errorText(int code);
 
-// Opens `path` and reads its stream information; null when FFmpeg cannot read it.
+// Opens the local file at `path` (a relative path from the working
+// directory) and reads its stream information. Only a regular file opens: the
+// path never names a protocol, and a FIFO or a device is refused before
+// anything could wait on it. Null when FFmpeg cannot read it.
 InputFormat openInput(const std::string& path);
 
 }  // namespace platform::ffmpeg

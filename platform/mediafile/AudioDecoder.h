@@ -19,6 +19,11 @@ struct PcmFormat {
     int sampleRate = 48000;
     int channels = 2;
     PcmSampleFormat sampleFormat = PcmSampleFormat::Float32Planar;
+    // The speakers of the channels, in order, as WAVE_FORMAT_EXTENSIBLE's
+    // channel mask (front left 0x1, front right 0x2, front centre 0x4, LFE
+    // 0x8, back left 0x10, back right 0x20, ...); one bit per channel. 0: the
+    // usual layout for the count (FFmpeg's default layouts).
+    uint64_t channelLayout = 0;
 };
 
 class AudioDecoder {
@@ -30,7 +35,7 @@ public:
     // or `format` is no usable format.
     static std::unique_ptr<AudioDecoder> open(const std::string& path, int streamIndex,
                                               const PcmFormat& format);
-    // The same, decoding to the track's own rate and channel count as
+    // The same, decoding to the track's own rate, channels and speakers as
     // interleaved 32-bit float; null as well when the track does not tell them.
     static std::unique_ptr<AudioDecoder> open(const std::string& path, int streamIndex);
     ~AudioDecoder();
@@ -50,7 +55,8 @@ public:
 
     // The next read starts exactly at `frame` (at the track's own rate,
     // counted from the start of the track): what decodes before it is
-    // dropped. False when the file cannot seek there.
+    // dropped. False when the file cannot seek there; read() then gives -1
+    // until a seek succeeds, never the samples from where it stood.
     bool seek(int64_t frame);
 
     // Writes up to `maxSamples` samples (per channel) into `planes` (one
