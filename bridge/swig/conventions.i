@@ -173,6 +173,23 @@ SWIGINTERN PyObject *qvx_InitShadowInstance(PyObject *args) {
 }
 #define SWIG_Python_InitShadowInstance qvx_InitShadowInstance
 
+/* <Class>_swigregister: the runtime reads a class's `__swig_destroy__` as a
+   built-in function and later calls it as one, so a class whose destroy is
+   anything else is not registered; the class registered before stays. */
+SWIGINTERN SwigPyClientData *qvx_NewClientData(PyObject *klass) {
+  PyObject *destroy = klass ? PyObject_GetAttrString(klass, "__swig_destroy__") : 0;
+  if (!destroy) PyErr_Clear();
+  bool usable = !destroy || PyCFunction_Check(destroy);
+  Py_XDECREF(destroy);
+  return usable ? SwigPyClientData_New(klass) : 0;
+}
+SWIGINTERN void qvx_TypeNewClientData(swig_type_info *type, SwigPyClientData *data) {
+  if (data) SWIG_TypeNewClientData(type, data);
+}
+#undef SWIG_NewClientData
+#define SWIG_NewClientData(klass) qvx_NewClientData(klass)
+#define SWIG_TypeNewClientData(type, data) qvx_TypeNewClientData(type, data)
+
 /* The native pointer inside a proxy object, for native code of other
    modules. None gives NULL; an object that carries no proxy gives false. */
 SWIGEXPORT bool __PyConvertPtr(PyObject *obj, void *&ptr) {
