@@ -30,6 +30,6 @@ public:
     ~AutoPrint();
 
 private:
-    const char* m_szName;
-    const wchar_t* m_wszName;
+    [[maybe_unused]] const char* m_szName;
+    [[maybe_unused]] const wchar_t* m_wszName;
 };
