@@ -48,42 +48,46 @@ std::unique_ptr<PlaybackMovie> PlaybackMovie::open(const std::string& path) {
     engine->trackChannels = decoder->trackChannels();
     engine->durationFrames = decoder->durationFrames();
     engine->decoder = std::move(decoder);
+    if (!engine->openOutput()) return nullptr;
     movie->engine_ = std::move(engine);
     return movie;
 }
 
+bool PlaybackMovie::isPlayable(const std::string& path) {
+    return AudioDecoder::open(path, AudioDecoder::kBestAudioTrack) != nullptr;
+}
+
 PlaybackMovie::~PlaybackMovie() { engine_->shutDown(); }
+
+bool PlaybackMovie::playsToNoDevice() const { return engine_->output && engine_->output->toNoDevice(); }
 
 void PlaybackMovie::play() {
     PlaybackEngine& e = *engine_;
     bool endAtOnce = false;
-    std::thread::id player;
     {
         std::lock_guard<std::mutex> lock(e.controlMutex);
-        if (e.rate != 0.0f || !e.start(engine_)) return;
+        if (e.rate != 0.0f) return;
+        e.start(engine_);
         e.rate = 1.0f;
         endAtOnce = e.atEnd;
         if (!endAtOnce) e.output->resume();
-        player = e.playerThreadId;
     }
-    e.rateChanged(player);
+    e.rateChanged(1.0f);
     if (endAtOnce) {
         e.endRequested.store(true);
-        e.playerWake.post();
+        NotificationQueue::defaultQueue().wake();
     }
 }
 
 void PlaybackMovie::stop() {
     PlaybackEngine& e = *engine_;
-    std::thread::id player;
     {
         std::lock_guard<std::mutex> lock(e.controlMutex);
         if (e.rate == 0.0f) return;
         e.rate = 0.0f;
         e.output->pause();
-        player = e.playerThreadId;
     }
-    e.rateChanged(player);
+    e.rateChanged(0.0f);
 }
 
 float PlaybackMovie::rate() const {
@@ -114,19 +118,22 @@ void PlaybackMovie::setCurrentTime(const PlaybackTime& time) {
     int64_t frame = time.timeScale > 0 ? rescale(time.timeValue, time.timeScale, e.trackRate) : 0;
     if (frame < 0) frame = 0;
     if (e.durationFrames > 0 && frame > e.durationFrames) frame = e.durationFrames;
+    uint32_t serial;
+    bool playing;
     {
         std::lock_guard<std::mutex> lock(e.controlMutex);
         e.targetFrame = frame;
         e.atEnd = false;
-        uint32_t serial;
         {
             std::lock_guard<std::mutex> request(e.requestMutex);
             serial = ++e.seekSerial;
             e.seekTarget = frame;
         }
         e.requestedSerial.store(serial, std::memory_order_release);
+        playing = e.rate != 0.0f;
     }
     e.decoderWake.post();
+    if (playing) e.waitForSeek(serial);
 }
 
 PlaybackTime PlaybackMovie::duration() const {

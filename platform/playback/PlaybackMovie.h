@@ -1,7 +1,8 @@
 // A movie made from an audio file for playback: play and stop, volume,
 // current time and duration, the load-state and loops attributes, and the
 // end and rate-change notifications, which the default notification centre
-// posts on the movie's own player thread.
+// posts from the notification queue's thread, never on the thread that
+// caused them.
 #pragma once
 
 #include <memory>
@@ -24,9 +25,14 @@ struct PlaybackEngine;
 
 class PlaybackMovie {
 public:
-    // Null when the file cannot be read or holds no decodable audio. Opening
-    // reads the file only; no device or thread is used before the first play.
+    // Null when the file cannot be read, holds no decodable audio or there is
+    // no sound output. Opening takes its place on the shared device; no
+    // thread of its own runs before the first play.
     static std::unique_ptr<PlaybackMovie> open(const std::string& path);
+    // Whether open() would find audio it can play; no output is taken.
+    static bool isPlayable(const std::string& path);
+    // Whether the movie plays to no sound device (a clock in its place).
+    bool playsToNoDevice() const;
     // Stops everything the movie runs. Remove the movie's observers first:
     // a handler still registered may be running while this waits.
     ~PlaybackMovie();
