@@ -116,7 +116,7 @@ def test_several_threads_open_one_player(short_tone, rounds):
 END_WHILE_PLAYING = r"""
 import sys, threading, SoundDeck
 boxes = []
-for n in range(4):
+for n in range(16):
     box = SoundDeck.AudioBox()
     box.SetLoop(True)
     # Every event takes the interpreter lock on the player's thread.
@@ -134,9 +134,11 @@ if how == "exit":
 
 
 @pytest.mark.parametrize("how,status", [("return", 0), ("raise", 1), ("exit", 3)])
-def test_a_script_ends_while_players_play(short_tone, how, status):
-    for _ in range(3):
-        result = run_script(END_WHILE_PLAYING, short_tone, how, SDL_AUDIODRIVER="dummy")
+def test_a_script_ends_while_players_play(tmp_path, how, status):
+    blip = tmp_path / "blip.wav"
+    write_wav(blip, 0.05)
+    for _ in range(5):
+        result = run_script(END_WHILE_PLAYING, blip, how, SDL_AUDIODRIVER="dummy")
         assert result.returncode == status, result.stderr
         assert "Fatal Python error" not in result.stderr
         assert "terminate called" not in result.stderr
