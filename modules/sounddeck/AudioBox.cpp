@@ -160,19 +160,8 @@ void AudioBox::Stop() {
 
 bool AudioBox::SetPos(float seconds) {
     if (!movie) return false;
-    PlaybackTime time = movie->currentTime();
-    // Whole seconds, the fraction dropped; a position that is no number
-    // goes to the start, and one too far for the time value saturates.
-    const double whole = std::isfinite(seconds) ? std::trunc(double(seconds)) : 0.0;
-    const double scale = double(time.timeScale);
-    const double value = whole * scale;
-    if (value >= 9.2e18)
-        time.timeValue = INT64_MAX;
-    else if (value <= -9.2e18)
-        time.timeValue = INT64_MIN;
-    else
-        time.timeValue = int64_t(whole) * time.timeScale;
-    movie->setCurrentTime(time);
+    // Whole seconds, the fraction dropped; the movie keeps it within itself.
+    movie->setCurrentSeconds(std::trunc(double(seconds)));
     return true;
 }
 

@@ -15,13 +15,12 @@ const char* const QTMovieLoopsAttribute = "QTMovieLoopsAttribute";
 
 namespace {
 
-// value × toScale / fromScale, saturating instead of overflowing.
-int64_t rescale(int64_t value, int64_t fromScale, int64_t toScale) {
-    if (fromScale == toScale) return value;
-    const __int128 scaled = __int128(value) * toScale / fromScale;
-    if (scaled > INT64_MAX) return INT64_MAX;
-    if (scaled < INT64_MIN) return INT64_MIN;
-    return int64_t(scaled);
+// The frame a seek goes to: within 0 and the end; no number goes to 0.
+int64_t frameWithin(double frame, int64_t durationFrames) {
+    if (!(frame > 0.0)) return 0;
+    if (durationFrames > 0 && frame >= double(durationFrames)) return durationFrames;
+    if (frame >= 9.2e18) return INT64_MAX;
+    return int64_t(frame);
 }
 
 // Where the device has got to in the buffer it plays now, counting on it to
@@ -114,10 +113,18 @@ PlaybackTime PlaybackMovie::currentTime() const {
 }
 
 void PlaybackMovie::setCurrentTime(const PlaybackTime& time) {
+    const double frame = time.timeScale > 0
+                             ? double(time.timeValue) * double(engine_->trackRate) / double(time.timeScale)
+                             : 0.0;
+    seekToFrame(frameWithin(frame, engine_->durationFrames));
+}
+
+void PlaybackMovie::setCurrentSeconds(double seconds) {
+    seekToFrame(frameWithin(seconds * double(engine_->trackRate), engine_->durationFrames));
+}
+
+void PlaybackMovie::seekToFrame(int64_t frame) {
     PlaybackEngine& e = *engine_;
-    int64_t frame = time.timeScale > 0 ? rescale(time.timeValue, time.timeScale, e.trackRate) : 0;
-    if (frame < 0) frame = 0;
-    if (e.durationFrames > 0 && frame > e.durationFrames) frame = e.durationFrames;
     uint32_t serial;
     bool playing;
     {

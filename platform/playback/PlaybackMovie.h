@@ -50,8 +50,10 @@ public:
 
     // The position of the samples played so far, at the track's sample rate.
     PlaybackTime currentTime() const;
-    // Kept within 0 and the duration.
+    // Both kept within 0 and the duration; a position that is no number
+    // goes to 0.
     void setCurrentTime(const PlaybackTime& time);
+    void setCurrentSeconds(double seconds);
     PlaybackTime duration() const;
 
     // Loops: at its end the movie goes on from 0 by itself, posting the end
@@ -61,6 +63,7 @@ public:
 
 private:
     PlaybackMovie() = default;
+    void seekToFrame(int64_t frame);
     std::shared_ptr<PlaybackEngine> engine_;
 };
 
