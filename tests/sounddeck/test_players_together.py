@@ -139,16 +139,20 @@ for n in range(count):
     boxes.append(box)
 for box in boxes:
     box.Play()
+import os
+threads = len(os.listdir("/proc/self/task"))
 all_done.wait(30)
-print(sorted(complete) == list(range(count)), len(complete), threading.active_count())
+print(sorted(complete) == list(range(count)), len(complete), threads)
 """
 
 
 def test_more_than_thirty_two_players_all_play(short_tone):
     result = run_script(MANY_PLAYERS, short_tone, 40, SDL_AUDIODRIVER="dummy")
     assert result.returncode == 0, result.stderr
-    complete, count, _ = result.stdout.split()
+    complete, count, threads = result.stdout.split()
     assert (complete, count) == ("True", "40")
+    # One decoding thread a player, and a few shared by all of them.
+    assert int(threads) <= 40 + 10
 
 
 SEEK_WHILE_PLAYING = r"""
