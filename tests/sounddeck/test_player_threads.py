@@ -13,7 +13,8 @@ holder = {"box": SoundDeck.AudioBox()}
 
 def on_event(name, *rest):
     seen.append((name,) + rest)
-    if name == "Repeat" or (name == "Rate Change" and "Repeat" in [s[0] for s in seen]):
+    # The stop of the first restart.
+    if name == "Rate Change" and rest == (0.0,):
         if holder.pop("box", None) is not None:
             done.set()
 
@@ -55,11 +56,10 @@ def test_a_looping_player_deleted_in_its_callback(short_tone, rounds):
     result = run_script(DELETE_IN_RATE_CHANGE, short_tone, SDL_AUDIODRIVER="dummy")
     assert result.returncode == 0, result.stdout + result.stderr
     assert "ERROR: AddressSanitizer" not in result.stderr
-    # Nothing comes after the callback that deleted the player.
+    # The restart's handler had returned before the stop was told; nothing
+    # comes after the callback that deleted the player.
     events = eval(result.stdout)
-    assert "Repeat" in [event[0] for event in events]
-    last = [i for i, event in enumerate(events) if event[0] == "Repeat"][0]
-    assert all(event[0] == "Rate Change" for event in events[last + 1:])
+    assert events == [("OpenOK",), ("Rate Change", 1.0), ("Repeat",), ("Rate Change", 0.0)]
 
 
 def test_open_in_a_rate_change_callback_waits_for_play(tmp_path, short_tone):
