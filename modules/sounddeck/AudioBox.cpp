@@ -62,9 +62,14 @@ void stopNotificationsAtExit() {
 
 void StopPlayerNotificationsAtExit() { RunAtInterpreterExit(&stopNotificationsAtExit); }
 
-AudioBox::AudioBox() : loop(false), repeatCount(0) {}
+AudioBox::AudioBox() : loop(false), repeatCount(0), destroying(false) {}
 
-AudioBox::~AudioBox() { Close(); }
+AudioBox::~AudioBox() {
+    // Close gives the lock up while it waits; no other thread may open this
+    // object again meanwhile.
+    destroying = true;
+    while (movie) Close();
+}
 
 void AudioBox::SetCallback(PyObject* callback) { PyCallback::SetCallback(callback); }
 
@@ -83,6 +88,7 @@ bool AudioBox::Open(const WCHAR* path) {
         CallBack("s", "OpenFail");
         return false;
     }
+    if (destroying) return false;
     noteWhereSoundGoes(*opened);
     // Another thread may have opened this object while Close waited; its
     // movie goes too, before this one takes its place.

@@ -48,4 +48,5 @@ private:
     platform::ObserverToken rateObserver;
     bool loop;
     int repeatCount;
+    bool destroying;
 };
