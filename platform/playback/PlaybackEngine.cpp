@@ -161,10 +161,11 @@ void PlaybackEngine::decodeLoop() {
             }
             continue;
         }
-        // Ahead enough; but the first frames after a seek go in at once,
-        // whatever is left before them, which the device will skip.
+        // Filled to a little short of full, and woken again at half: few
+        // wake-ups. What is left over takes the first frames after a seek at
+        // once, whatever stands before them, which the device will skip.
         const bool primed = primedSerial == serial;
-        if (ring.freeFrames() < (primed ? ring.capacity() / 2 : 1)) {
+        if (ring.freeFrames() < (primed ? ring.capacity() / 8 : 1)) {
             idle();
             continue;
         }
