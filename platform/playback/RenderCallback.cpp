@@ -24,13 +24,20 @@ void beginStretch(PlaybackEngine& e, const RingMarker& marker) {
 }
 
 // Looks for where the frames answering seek `wanted` (or a later one) begin
-// and goes there, dropping what comes before. Until the decoder has begun
-// them, the stretch that plays goes on, so that a seek leaves no gap.
-bool adoptStretch(PlaybackEngine& e, uint32_t wanted) {
+// and goes there, dropping what comes before, once the decoder has a
+// buffer's worth of them (or all there are). Until then the stretch that
+// plays goes on, so that a seek leaves no gap.
+bool adoptStretch(PlaybackEngine& e, uint32_t wanted, int frames) {
     RingMarker marker;
     for (size_t i = 0; e.markers.peekAt(i, &marker); ++i) {
         if (marker.kind != RingMarker::StretchStart) continue;
         if (marker.seekSerial != wanted && !isLater(marker.seekSerial, wanted)) continue;
+        RingMarker next;
+        const bool complete = e.markers.peekAt(i + 1, &next);
+        // Read after the marker: the frames it counts were written after it.
+        const uint64_t written = e.ring.publishedWritePosition();
+        if (!complete && (written < marker.position || written - marker.position < uint64_t(frames)))
+            return false;
         for (size_t n = 0; n <= i; ++n) e.markers.pop();
         e.ring.skipTo(marker.position);
         beginStretch(e, marker);
@@ -63,7 +70,7 @@ void PlaybackEngine::render(void* engine, float* samples, int frames) {
 
     int done = 0;
     const uint32_t wanted = e.requestedSerial.load(std::memory_order_acquire);
-    const bool current = wanted == r.seekSerial || adoptStretch(e, wanted);
+    const bool current = wanted == r.seekSerial || adoptStretch(e, wanted, frames);
     // Until the latest seek's frames come, the previous stretch goes on.
     const bool goingOn = current || r.seekSerial != 0;
     if (goingOn && !r.ended) {
