@@ -56,7 +56,9 @@ bool PlaybackMovie::isPlayable(const std::string& path) {
     return AudioDecoder::open(path, AudioDecoder::kBestAudioTrack) != nullptr;
 }
 
-PlaybackMovie::~PlaybackMovie() { engine_->shutDown(); }
+PlaybackMovie::~PlaybackMovie() {
+    if (engine_) engine_->shutDown();
+}
 
 bool PlaybackMovie::playsToNoDevice() const { return engine_->output && engine_->output->toNoDevice(); }
 
