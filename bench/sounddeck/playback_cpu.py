@@ -1,8 +1,10 @@
 """Processor time of playing a 30-second file to its end: the audio player
 (_SoundDeck, in a Python process of its own) against ffplay -nodisp
--autoexit, both on the same SDL output, run side by side in one run.
+-autoexit, both on the same SDL output, run side by side in one run. Then
+64 players at once: 64 AudioBox objects in one process against 64 ffplay
+processes, each playing the file to its end.
 
-    python3 playback_cpu.py [--driver dummy] [--seconds 30]
+    python3 playback_cpu.py [--driver dummy] [--seconds 30] [--players 64]
 
 Needs the built modules on PYTHONPATH (the bench_sounddeck target sets it)."""
 import argparse
@@ -21,6 +23,23 @@ box.SetCallback(lambda name, *rest: name == "Complete" and done.set())
 assert box.Open(sys.argv[1])
 box.Play()
 assert done.wait(600)
+"""
+
+MANY = r"""
+import sys, threading
+import SoundDeck
+count = int(sys.argv[2])
+left = threading.Semaphore(0)
+boxes = []
+for _ in range(count):
+    box = SoundDeck.AudioBox()
+    box.SetCallback(lambda name, *rest: name == "Complete" and left.release())
+    assert box.Open(sys.argv[1])
+    boxes.append(box)
+for box in boxes:
+    box.Play()
+for _ in range(count):
+    assert left.acquire(timeout=600)
 """
 
 IMPORT_ONLY = "import SoundDeck\n"
@@ -51,6 +70,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", default="dummy", help="SDL audio driver for both players")
     parser.add_argument("--seconds", type=int, default=30)
+    parser.add_argument("--players", type=int, default=64)
     args = parser.parse_args()
     env = dict(os.environ, SDL_AUDIODRIVER=args.driver)
     with tempfile.TemporaryDirectory() as folder:
@@ -67,6 +87,16 @@ def main():
             print(f"{codec:>4}: _SoundDeck {ours_cpu:.3f} s CPU (of which {base_cpu:.3f} s starting "
                   f"Python and importing), ffplay {peer_cpu:.3f} s CPU, wall {wall:.1f} s; "
                   f"ratio {ours_cpu / peer_cpu:.2f}x (playback alone {(ours_cpu - base_cpu) / peer_cpu:.2f}x)")
+        path = make_file(folder, args.seconds, "aac")
+        began = time.monotonic()
+        ours = start([sys.executable, "-c", MANY, path, str(args.players)], env)
+        peers = [start(["ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", path], env)
+                 for _ in range(args.players)]
+        ours_cpu = cpu_seconds(ours)
+        peer_cpu = sum(cpu_seconds(peer) for peer in peers)
+        wall = time.monotonic() - began
+        print(f" aac x{args.players} at once: _SoundDeck {ours_cpu:.3f} s CPU in one process, "
+              f"{args.players} ffplay {peer_cpu:.3f} s CPU, wall {wall:.1f} s; ratio {ours_cpu / peer_cpu:.2f}x")
 
 
 if __name__ == "__main__":

@@ -4,9 +4,14 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <atomic>
 #include <string>
+#include <utility>
 
+#include "bridge/DebugLog.h"
+#include "bridge/InterpreterExit.h"
 #include "modules/filmwriter/WideStringHelpers.h"
+#include "platform/notifications/NotificationQueue.h"
 #include "platform/systemlog/SystemLog.h"
 
 using platform::NotificationCenter;
@@ -20,28 +25,51 @@ const char* const kSetVolumeFunction = "bool AudioBox::SetVolume(float)";
 
 void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logMessage(const char* format, ...) {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string message(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(&message[0], message.size() + 1, format, args);
     va_end(args);
-    platform::SystemLog(buffer);
+    platform::SystemLog(message);
 }
 
-// The file a path names, as the platform opens it: nil for text that is no
-// platform string.
-std::unique_ptr<PlaybackMovie> movieForPath(const PlatformStringRef& path) {
-    if (!path) return nullptr;
-    return PlaybackMovie::open(path->utf8());
+// Said once in a run, with the debug log on.
+void noteWhereSoundGoes(const PlaybackMovie& movie) {
+    static std::atomic<bool> said{false};
+    if (movie.playsToNoDevice() && !said.exchange(true))
+        dprintf("AudioBox: no sound device; playing in real time to none\n");
 }
 
 }  // namespace
 
 bool IsDRMProtected(const WCHAR*) { return false; }
 
-AudioBox::AudioBox() : loop(false), repeatCount(0) {}
+namespace {
 
-AudioBox::~AudioBox() { Close(); }
+// Before the interpreter finalises: the notification thread is the one
+// thread of the players that calls into Python. What it runs now may need
+// the lock, so the lock is given up while it finishes.
+void stopNotificationsAtExit() {
+    PyAutoUnlock unlock;
+    platform::NotificationQueue::defaultQueue().stop();
+}
+
+}  // namespace
+
+void StopPlayerNotificationsAtExit() { RunAtInterpreterExit(&stopNotificationsAtExit); }
+
+AudioBox::AudioBox() : loop(false), repeatCount(0), destroying(false) {}
+
+AudioBox::~AudioBox() {
+    // Close gives the lock up while it waits; no other thread may open this
+    // object again meanwhile.
+    destroying = true;
+    while (movie) Close();
+}
 
 void AudioBox::SetCallback(PyObject* callback) { PyCallback::SetCallback(callback); }
 
@@ -53,59 +81,74 @@ bool AudioBox::Open(const WCHAR* path) {
     }
     Close();
     const PlatformStringRef url = _NSSTR(path);
-    movie = movieForPath(url);
-    if (!movie) {
+    std::unique_ptr<PlaybackMovie> opened = url ? PlaybackMovie::open(url->utf8()) : nullptr;
+    if (!opened) {
         logMessage("%s: initWithURL fail: %s\n", kOpenFunction, url ? url->utf8().c_str() : "(null)");
         Close();
         CallBack("s", "OpenFail");
         return false;
     }
+    if (destroying) return false;
+    noteWhereSoundGoes(*opened);
+    // Another thread may have opened this object while Close waited; its
+    // movie goes too, before this one takes its place.
+    while (movie) Close();
+    movie = std::move(opened);
     movie->setAttribute(1, platform::QTMovieLoadStateAttribute);
     if (loop) movie->setAttribute(1, "QTMovieLoopsAttribute");
 
     NotificationCenter& center = NotificationCenter::defaultCenter();
     endObserver = center.addObserverForName(platform::QTMovieDidEndNotification, movie.get(),
-                                            [this](const platform::Notification&) { movieDidEnd(); });
+                                            [this](const platform::Notification& n) { movieDidEnd(n); });
     rateObserver = center.addObserverForName(platform::QTMovieRateDidChangeNotification, movie.get(),
-                                             [this](const platform::Notification&) { movieRateDidChange(); });
+                                             [this](const platform::Notification& n) { movieRateDidChange(n); });
     CallBack("s", "OpenOK");
     return true;
 }
 
 void AudioBox::Close() {
     repeatCount = 0;
-    if (!endObserver && !rateObserver && !movie) return;
-    // A handler of this object may be waiting for the interpreter lock on
-    // the player thread; let it finish before its registration goes.
+    // Taken out of the object while the interpreter lock is held, so that a
+    // thread that runs while this one waits finds it closed.
+    platform::ObserverToken ending[] = {std::move(endObserver), std::move(rateObserver)};
+    std::unique_ptr<PlaybackMovie> released = std::move(movie);
+    endObserver.reset();
+    rateObserver.reset();
+    if (!ending[0] && !ending[1] && !released) return;
+    // A handler of this object may be waiting for the lock on the
+    // notification thread; the lock is given up only for that wait.
     PyAutoUnlock unlock;
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    if (endObserver) {
-        center.removeObserver(endObserver);
-        endObserver.reset();
-    }
-    if (rateObserver) {
-        center.removeObserver(rateObserver);
-        rateObserver.reset();
-    }
-    movie.reset();
+    for (auto& observer : ending)
+        if (observer) center.removeObserver(observer);
+    released.reset();
 }
 
-// Runs on the player thread. Firing is the last thing it does: the callable
-// may destroy this object.
-void AudioBox::movieDidEnd() {
-    if (loop) {
-        Stop();
-        Play();
-        ++repeatCount;
-        CallBack("s", "Repeat");
-    } else {
-        CallBack("s", "Complete");
+// Both handlers run on the notification thread, after whatever posted them
+// has returned. They work under the interpreter lock, which every other
+// entry point holds, and only on the movie they were registered for; firing
+// is the last thing they do, since the callable may destroy this object.
+void AudioBox::movieDidEnd(const platform::Notification& notification) {
+    const char* event = "Complete";
+    {
+        PyAutoLock lock;
+        if (movie.get() != notification.object) return;
+        if (loop) {
+            Stop();
+            Play();
+            ++repeatCount;
+            event = "Repeat";
+        }
     }
+    CallBack("s", event);
 }
 
-void AudioBox::movieRateDidChange() {
-    const double rate = movie ? movie->rate() : 0.0;
-    CallBack("sf", "Rate Change", rate);
+void AudioBox::movieRateDidChange(const platform::Notification& notification) {
+    {
+        PyAutoLock lock;
+        if (movie.get() != notification.object) return;
+    }
+    CallBack("sf", "Rate Change", notification.number);
 }
 
 void AudioBox::Play() {
@@ -123,19 +166,8 @@ void AudioBox::Stop() {
 
 bool AudioBox::SetPos(float seconds) {
     if (!movie) return false;
-    PlaybackTime time = movie->currentTime();
-    // Whole seconds, the fraction dropped; a position that is no number
-    // goes to the start, and one too far for the time value saturates.
-    const double whole = std::isfinite(seconds) ? std::trunc(double(seconds)) : 0.0;
-    const double scale = double(time.timeScale);
-    const double value = whole * scale;
-    if (value >= 9.2e18)
-        time.timeValue = INT64_MAX;
-    else if (value <= -9.2e18)
-        time.timeValue = INT64_MIN;
-    else
-        time.timeValue = int64_t(whole) * time.timeScale;
-    movie->setCurrentTime(time);
+    // Whole seconds, the fraction dropped; the movie keeps it within itself.
+    movie->setCurrentSeconds(std::trunc(double(seconds)));
     return true;
 }
 
@@ -176,6 +208,9 @@ bool AudioBox::CheckAudioDevice() { return false; }
 
 PyObject* AudioBox::CheckFile(const WCHAR* path) {
     bool playable = false;
-    if (path != nullptr) playable = movieForPath(_NSSTR(path)) != nullptr;
+    if (path != nullptr) {
+        const PlatformStringRef url = _NSSTR(path);
+        playable = url && PlaybackMovie::isPlayable(url->utf8());
+    }
     return Py_BuildValue("bs", playable ? 1 : 0, "");
 }

@@ -12,6 +12,10 @@
 // Always false; the path is not read.
 bool IsDRMProtected(const WCHAR* path);
 
+// From the module's initialisation: no player calls into Python once the
+// interpreter has begun to end.
+void StopPlayerNotificationsAtExit();
+
 class AudioBox : public PyCallback {
 public:
     AudioBox();
@@ -36,12 +40,13 @@ public:
     PyObject* CheckFile(const WCHAR* path);
 
 private:
-    void movieDidEnd();
-    void movieRateDidChange();
+    void movieDidEnd(const platform::Notification& notification);
+    void movieRateDidChange(const platform::Notification& notification);
 
     std::unique_ptr<platform::PlaybackMovie> movie;
     platform::ObserverToken endObserver;
     platform::ObserverToken rateObserver;
     bool loop;
     int repeatCount;
+    bool destroying;
 };

@@ -5,6 +5,10 @@
 #include "modules/sounddeck/AudioBox.h"
 %}
 
+%init %{
+StopPlayerNotificationsAtExit();
+%}
+
 /* What the scripts may call, in the order of the module's function table;
    Close and the callback holder's own calls stay native. */
 bool IsDRMProtected(const WCHAR* path);

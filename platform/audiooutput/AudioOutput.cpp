@@ -1,33 +1,57 @@
 #include "platform/audiooutput/AudioOutput.h"
 
 #include <SDL.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/audiooutput/SoundDrivers.h"
+
 namespace platform {
+namespace {
+
+constexpr int kFallbackRate = 48000;
+constexpr int kChannels = 2;
+constexpr int kPeriodMilliseconds = 20;
+// How long the device stays open after its last output goes, so that the
+// next player does not pay for opening it again.
+constexpr auto kKeepOpen = std::chrono::seconds(5);
+
+int64_t nowNanoseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+}  // namespace
 
 // The one device and the outputs mixed into it. The device's callback takes
-// no lock: it finds the outputs through atomic slots and marks each of its
-// runs in `callbacks` (odd while it runs), which is how a removal knows the
-// callback has let go of an output.
+// no lock: it reads the list of outputs through an atomic pointer and marks
+// each of its runs in `callbacks` (odd while it runs), which is how a change
+// of the list knows the callback has let go of the old one.
 struct SharedDevice {
-    static constexpr int kSlots = 32;
-
-    std::mutex mutex;  // opening, closing and slot assignment; never the callback's
-    bool initialised = false;
-    bool anyDeviceOpened = false;
+    std::mutex mutex;  // opening, closing and the list; never the callback's
+    std::condition_variable outputsChanged;
+    bool sdlTried = false;
+    bool sdlReady = false;
+    bool open = false;
+    bool clocked = false;  // our own clock in place of a device
     SDL_AudioDeviceID id = 0;
     int sampleRate = 0;
-    int channels = 0;
     int bufferFrames = 0;
-    int outputs = 0;
-    std::vector<float> mixBuffer;  // the callback's alone while the device is open
+    std::vector<AudioOutput*> outputs;  // the list the callback's copy is made from
+    std::vector<float> mixBuffer;       // the callback's alone while the device is open
 
-    std::atomic<AudioOutput*> slots[kSlots] = {};
+    std::atomic<std::vector<AudioOutput*>*> playing{nullptr};
     std::atomic<uint64_t> callbacks{0};
+    std::atomic<bool> clockRuns{false};
+    std::thread clock;
 
     static SharedDevice& get() {
         static SharedDevice* device = new SharedDevice;  // in use until the process ends
@@ -40,126 +64,149 @@ struct SharedDevice {
             while (callbacks.load() == seen) std::this_thread::yield();
     }
 
-    static void callback(void*, Uint8* stream, int length);
-    bool openDevice(int wantedRate, int wantedChannels);
+    // With `mutex` held.
+    void publishOutputs() {
+        auto* list = new std::vector<AudioOutput*>(outputs);
+        std::vector<AudioOutput*>* old = playing.exchange(list);
+        waitForCallbackToPass();
+        delete old;
+    }
+
+    void mix(float* out, int frames) {
+        callbacks.fetch_add(1);
+        const size_t count = size_t(frames) * kChannels;
+        bool silent = true;
+        if (const std::vector<AudioOutput*>* list = playing.load()) {
+            for (AudioOutput* output : *list) {
+                if (!output->playing_.load()) continue;
+                if (silent) {
+                    output->render_(output->context_, out, frames);
+                    silent = false;
+                } else if (mixBuffer.size() >= count) {
+                    output->render_(output->context_, mixBuffer.data(), frames);
+                    for (size_t i = 0; i < count; ++i) out[i] += mixBuffer[i];
+                }
+            }
+        }
+        if (silent) std::memset(out, 0, count * sizeof(float));
+        callbacks.fetch_add(1);
+    }
+
+    static void sdlCallback(void*, Uint8* stream, int length) {
+        get().mix(reinterpret_cast<float*>(stream), length / int(sizeof(float) * kChannels));
+    }
+
+    // Hands a buffer to the mix every period, on deadlines of the monotonic
+    // clock, so that it keeps the wall clock over any length of time.
+    void runClock() {
+        std::vector<float> buffer(size_t(bufferFrames) * kChannels);
+        const int64_t period = int64_t(bufferFrames) * 1000000000 / sampleRate;
+        int64_t deadline = nowNanoseconds();
+        while (clockRuns.load()) {
+            mix(buffer.data(), bufferFrames);
+            deadline += period;
+            const int64_t now = nowNanoseconds();
+            if (deadline < now - 10 * period) deadline = now;  // the machine stood still
+            timespec until{time_t(deadline / 1000000000), long(deadline % 1000000000)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+            }
+        }
+    }
+
+    bool initialiseSdl() {
+        if (sdlTried) return sdlReady;
+        sdlTried = true;
+        const std::string drivers = usableSoundDrivers();
+        if (drivers.empty() || drivers == "dummy") return false;
+        if (drivers.find("alsa") != std::string::npos) silenceAlsaErrors();
+        // The host application owns the process's signals.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers.c_str());
+        sdlReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        return sdlReady;
+    }
+
+    bool openSdl() {
+        if (!initialiseSdl()) return false;
+        SDL_AudioSpec preferred;
+        SDL_zero(preferred);
+        const bool known = SDL_GetDefaultAudioInfo(nullptr, &preferred, 0) == 0 && preferred.freq > 0;
+        SDL_AudioSpec wanted;
+        SDL_zero(wanted);
+        wanted.freq = known ? preferred.freq : kFallbackRate;
+        wanted.format = AUDIO_F32SYS;
+        wanted.channels = kChannels;
+        wanted.samples = Uint16(wanted.freq * kPeriodMilliseconds / 1000);
+        wanted.callback = &SharedDevice::sdlCallback;
+        SDL_AudioSpec obtained;
+        id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+        if (id == 0) return false;
+        sampleRate = obtained.freq;
+        bufferFrames = obtained.samples;
+        return true;
+    }
+
+    // With `mutex` held.
+    bool openDevice() {
+        clocked = !openSdl();
+        if (clocked) {
+            sampleRate = kFallbackRate;
+            bufferFrames = kFallbackRate * kPeriodMilliseconds / 1000;
+        }
+        mixBuffer.assign(size_t(bufferFrames) * kChannels, 0.0f);
+        if (clocked) {
+            clockRuns.store(true);
+            clock = std::thread([this] { runClock(); });
+        } else {
+            SDL_PauseAudioDevice(id, 0);
+        }
+        open = true;
+        std::thread([this] { closeWhenIdle(); }).detach();
+        return true;
+    }
+
+    // Runs while the device is open; closes it once it has had no output
+    // for a while.
+    void closeWhenIdle() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            outputsChanged.wait(lock, [&] { return outputs.empty(); });
+            if (!outputsChanged.wait_for(lock, kKeepOpen, [&] { return !outputs.empty(); })) break;
+        }
+        if (clocked) {
+            clockRuns.store(false);
+            clock.join();
+        } else {
+            SDL_CloseAudioDevice(id);
+            id = 0;
+        }
+        open = false;
+    }
 };
 
-namespace {
-
-bool initialiseAudio() {
-    // The host application owns the process's signals.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-}
-
-bool fallBackToDummy() {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-    return initialiseAudio();
-}
-
-bool usingDummy() {
-    const char* name = SDL_GetCurrentAudioDriver();
-    return name != nullptr && SDL_strcmp(name, "dummy") == 0;
-}
-
-// About a thirtieth of a second, as a power of two.
-int bufferFramesFor(int sampleRate) {
-    int frames = 256;
-    while (frames < sampleRate / 30) frames *= 2;
-    return frames;
-}
-
-}  // namespace
-
-void SharedDevice::callback(void*, Uint8* stream, int length) {
-    SharedDevice& d = get();
-    d.callbacks.fetch_add(1);
-    float* out = reinterpret_cast<float*>(stream);
-    const int frames = length / int(sizeof(float) * d.channels);
-    const size_t count = size_t(frames) * d.channels;
-    bool silent = true;
-    for (auto& slot : d.slots) {
-        AudioOutput* output = slot.load();
-        if (output == nullptr || !output->playing_.load()) continue;
-        if (silent) {
-            output->render_(output->context_, out, frames);
-            silent = false;
-        } else if (d.mixBuffer.size() >= count) {
-            output->render_(output->context_, d.mixBuffer.data(), frames);
-            for (size_t i = 0; i < count; ++i) out[i] += d.mixBuffer[i];
-        }
-    }
-    if (silent) std::memset(stream, 0, size_t(length));
-    d.callbacks.fetch_add(1);
-}
-
-bool SharedDevice::openDevice(int wantedRate, int wantedChannels) {
-    if (!initialised) {
-        initialised = initialiseAudio() || fallBackToDummy();
-        if (!initialised) return false;
-    }
-    SDL_AudioSpec wanted;
-    SDL_zero(wanted);
-    wanted.freq = wantedRate;
-    wanted.format = AUDIO_F32SYS;
-    wanted.channels = Uint8(wantedChannels);
-    wanted.samples = Uint16(bufferFramesFor(wantedRate));
-    wanted.callback = &SharedDevice::callback;
-    SDL_AudioSpec obtained;
-    const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
-    id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, changes);
-    if (id == 0 && !anyDeviceOpened && !usingDummy()) {
-        // The driver loaded but offers no device: no sound hardware here.
-        if (!fallBackToDummy()) {
-            initialised = false;
-            return false;
-        }
-        id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, changes);
-    }
-    if (id == 0) return false;
-    anyDeviceOpened = true;
-    sampleRate = obtained.freq;
-    channels = obtained.channels;
-    bufferFrames = obtained.samples;
-    mixBuffer.assign(size_t(obtained.samples) * obtained.channels, 0.0f);
-    SDL_PauseAudioDevice(id, 0);
-    return true;
-}
-
-std::unique_ptr<AudioOutput> AudioOutput::open(int sampleRate, int channels, RenderFunction render,
-                                               void* context) {
+std::unique_ptr<AudioOutput> AudioOutput::open(RenderFunction render, void* context) {
     SharedDevice& d = SharedDevice::get();
     std::lock_guard<std::mutex> lock(d.mutex);
-    if (channels < 1 || channels > 8) channels = 2;
-    if (d.id == 0 && !d.openDevice(sampleRate, channels)) return nullptr;
-    int free = -1;
-    for (int i = 0; i < SharedDevice::kSlots && free < 0; ++i)
-        if (d.slots[i].load() == nullptr) free = i;
-    if (free < 0) return nullptr;
-
+    if (!d.open && !d.openDevice()) return nullptr;
     std::unique_ptr<AudioOutput> output(new AudioOutput);
-    output->slot_ = free;
     output->sampleRate_ = d.sampleRate;
-    output->channels_ = d.channels;
+    output->channels_ = kChannels;
     output->bufferFrames_ = d.bufferFrames;
+    output->toNoDevice_ = d.clocked;
     output->render_ = render;
     output->context_ = context;
-    d.slots[free].store(output.get());
-    ++d.outputs;
+    d.outputs.push_back(output.get());
+    d.publishOutputs();
+    d.outputsChanged.notify_all();
     return output;
 }
 
 AudioOutput::~AudioOutput() {
     SharedDevice& d = SharedDevice::get();
     std::lock_guard<std::mutex> lock(d.mutex);
-    d.slots[slot_].store(nullptr);
-    d.waitForCallbackToPass();
-    if (--d.outputs == 0) {
-        // The next output opens the device again, with its own format.
-        SDL_CloseAudioDevice(d.id);
-        d.id = 0;
-    }
+    d.outputs.erase(std::find(d.outputs.begin(), d.outputs.end(), this));
+    d.publishOutputs();
+    d.outputsChanged.notify_all();
 }
 
 void AudioOutput::resume() { playing_.store(true); }

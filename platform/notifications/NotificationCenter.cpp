@@ -60,6 +60,12 @@ void NotificationCenter::removeObserver(const ObserverToken& observer) {
 }
 
 void NotificationCenter::postNotificationName(const std::string& name, const void* object) {
+    postNotificationName(Notification{name, object});
+}
+
+void NotificationCenter::postNotificationName(const Notification& notification) {
+    const std::string& name = notification.name;
+    const void* const object = notification.object;
     const auto self = std::this_thread::get_id();
     std::vector<ObserverToken> matching;
     {
@@ -69,7 +75,6 @@ void NotificationCenter::postNotificationName(const std::string& name, const voi
                 matching.push_back(observer);
         }
     }
-    const Notification notification{name, object};
     for (const auto& observer : matching) {
         {
             std::lock_guard<std::mutex> lock(registry_->mutex);

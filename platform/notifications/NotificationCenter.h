@@ -12,6 +12,7 @@ namespace platform {
 struct Notification {
     std::string name;
     const void* object;
+    double number = 0.0;  // what the poster tells with it: a rate change's new rate
 };
 
 class NotificationObserver;
@@ -36,6 +37,7 @@ public:
     // of the centre is held while a handler runs, so handlers may post,
     // observe and remove.
     void postNotificationName(const std::string& name, const void* object);
+    void postNotificationName(const Notification& notification);
 
     NotificationCenter();
     ~NotificationCenter();

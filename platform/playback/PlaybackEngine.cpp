@@ -18,12 +18,13 @@ size_t ringCapacityFor(int deviceRate, int bufferFrames) {
 constexpr long kIdleWakeMilliseconds = 200;
 // How long the first play waits for the first decoded frames.
 constexpr auto kPrimingWait = std::chrono::milliseconds(250);
+// How long a seek while playing waits for the new position's first frames.
+constexpr auto kSeekWait = std::chrono::milliseconds(100);
 
 }  // namespace
 
-bool PlaybackEngine::start(const std::shared_ptr<PlaybackEngine>& self) {
-    if (started) return true;
-    output = AudioOutput::open(trackRate, trackChannels, &PlaybackEngine::render, this);
+bool PlaybackEngine::openOutput() {
+    output = AudioOutput::open(&PlaybackEngine::render, this);
     if (!output) return false;
     deviceRate = output->sampleRate();
     deviceChannels = output->channels();
@@ -32,47 +33,45 @@ bool PlaybackEngine::start(const std::shared_ptr<PlaybackEngine>& self) {
         return false;
     }
     ring.allocate(ringCapacityFor(deviceRate, output->bufferFrames()), deviceChannels);
-    decoderThread = std::thread([self] { self->decodeLoop(); });
-    playerThread = std::thread([self] { self->playerLoop(); });
-    playerThreadId = playerThread.get_id();
-    started = true;
+    return true;
+}
 
+void PlaybackEngine::start(const std::shared_ptr<PlaybackEngine>& self) {
+    if (started) return;
+    started = true;
+    eventSource = NotificationQueue::defaultQueue().addSource([this] { pollEvents(); });
+    decoderThread = std::thread([self] { self->decodeLoop(); });
     std::unique_lock<std::mutex> lock(requestMutex);
     primedChanged.wait_for(lock, kPrimingWait, [&] { return primedSerial == seekSerial; });
-    return true;
+}
+
+void PlaybackEngine::waitForSeek(uint32_t serial) {
+    std::unique_lock<std::mutex> lock(requestMutex);
+    primedChanged.wait_for(lock, kSeekWait, [&] { return primedSerial == serial || seekSerial != serial; });
 }
 
 void PlaybackEngine::shutDown() {
     shuttingDown.store(true);
     decoderWake.post();
-    playerWake.post();
     {
         std::lock_guard<std::mutex> lock(controlMutex);
         output.reset();  // the render callback has returned for good
     }
     if (decoderThread.joinable()) decoderThread.join();
-    if (playerThread.joinable()) {
-        // Released from one of its own handlers: it ends by itself once the
-        // handler returns, holding the engine until then.
-        if (playerThread.get_id() == std::this_thread::get_id())
-            playerThread.detach();
-        else
-            playerThread.join();
-    }
+    NotificationQueue& queue = NotificationQueue::defaultQueue();
+    if (eventSource != 0) queue.removeSource(eventSource);
+    queue.dequeueNotificationsMatching(owner);
 }
 
 void PlaybackEngine::post(const char* name) {
     if (shuttingDown.load()) return;
-    NotificationCenter::defaultCenter().postNotificationName(name, owner);
+    NotificationQueue::defaultQueue().enqueueNotification(Notification{name, owner});
 }
 
-void PlaybackEngine::rateChanged(std::thread::id player) {
-    if (player == std::this_thread::get_id()) {
-        post(QTMovieRateDidChangeNotification);
-    } else {
-        queuedRatePosts.fetch_add(1);
-        playerWake.post();
-    }
+void PlaybackEngine::rateChanged(float newRate) {
+    if (shuttingDown.load()) return;
+    NotificationQueue::defaultQueue().enqueueNotification(
+        Notification{QTMovieRateDidChangeNotification, owner, double(newRate)});
 }
 
 bool PlaybackEngine::stopAtEnd(bool* rateChanged, bool requested) {
@@ -93,28 +92,22 @@ bool PlaybackEngine::stopAtEnd(bool* rateChanged, bool requested) {
     return true;
 }
 
-void PlaybackEngine::playerLoop() {
-    uint32_t postedWraps = 0;
-    uint32_t handledEnds = 0;
-    while (!shuttingDown.load()) {
-        playerWake.wait();
-        for (uint32_t n = queuedRatePosts.exchange(0); n > 0; --n) post(QTMovieRateDidChangeNotification);
-        const uint32_t wrapCount = wraps.load(std::memory_order_acquire);
-        while (postedWraps != wrapCount && !shuttingDown.load()) {
-            ++postedWraps;
-            post(QTMovieDidEndNotification);
-        }
-        const uint32_t endCount = ends.load(std::memory_order_acquire);
-        const bool reached = endCount != handledEnds;
-        handledEnds = endCount;
-        const bool requested = endRequested.exchange(false);
-        for (bool asked : {false, true}) {
-            if (asked ? !requested : !reached) continue;
-            bool rateWasChanged = false;
-            if (!stopAtEnd(&rateWasChanged, asked)) continue;
-            if (rateWasChanged) post(QTMovieRateDidChangeNotification);
-            post(QTMovieDidEndNotification);
-        }
+void PlaybackEngine::pollEvents() {
+    const uint32_t wrapCount = wraps.load(std::memory_order_acquire);
+    while (postedWraps != wrapCount) {
+        ++postedWraps;
+        post(QTMovieDidEndNotification);
+    }
+    const uint32_t endCount = ends.load(std::memory_order_acquire);
+    const bool reached = endCount != handledEnds;
+    handledEnds = endCount;
+    const bool requested = endRequested.exchange(false);
+    for (bool asked : {false, true}) {
+        if (asked ? !requested : !reached) continue;
+        bool rateWasChanged = false;
+        if (!stopAtEnd(&rateWasChanged, asked)) continue;
+        if (rateWasChanged) rateChanged(0.0f);
+        post(QTMovieDidEndNotification);
     }
 }
 
@@ -168,7 +161,11 @@ void PlaybackEngine::decodeLoop() {
             }
             continue;
         }
-        if (ring.freeFrames() < ring.capacity() / 2) {
+        // Filled to a little short of full, and woken again at half: few
+        // wake-ups. What is left over takes the first frames after a seek at
+        // once, whatever stands before them, which the device will skip.
+        const bool primed = primedSerial == serial;
+        if (ring.freeFrames() < (primed ? ring.capacity() / 8 : 1)) {
             idle();
             continue;
         }

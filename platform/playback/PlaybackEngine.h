@@ -1,7 +1,7 @@
-// What a playback movie runs: the decoding thread that fills the ring, the
-// audio device's render callback that empties it, and the player thread that
-// posts the movie's notifications. Shared with those threads, so it outlives
-// the movie when the movie is released on its own player thread.
+// What a playback movie runs: the decoding thread that fills the ring and the
+// audio device's render callback that empties it. The movie's notifications
+// are raised and posted on the notification queue's one thread, which polls
+// what the render callback counted. Shared with the decoding thread.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@
 
 #include "platform/audiooutput/AudioOutput.h"
 #include "platform/mediafile/AudioDecoder.h"
+#include "platform/notifications/NotificationQueue.h"
 #include "platform/playback/SampleRing.h"
 #include "platform/playback/WakeSignal.h"
 
@@ -25,8 +26,6 @@ struct PlaybackEngine {
     int trackRate = 0;
     int trackChannels = 0;
     int64_t durationFrames = 0;
-
-    // Fixed once started.
     std::unique_ptr<AudioOutput> output;
     int deviceRate = 0;
     int deviceChannels = 0;
@@ -46,7 +45,6 @@ struct PlaybackEngine {
     std::atomic<uint32_t> endSerial{0};
     std::atomic<bool> decoderIdle{false};
 
-    WakeSignal playerWake;
     WakeSignal decoderWake;
 
     // Seek requests for the decoding thread, and its first frames after one.
@@ -62,14 +60,16 @@ struct PlaybackEngine {
     float rate = 0.0f;
     bool atEnd = false;
     int64_t targetFrame = 0;  // where the latest seek goes
-    std::thread::id playerThreadId;
 
-    // Player thread requests from other threads.
-    std::atomic<uint32_t> queuedRatePosts{0};
+    // A play at the end, for the notification thread to answer.
     std::atomic<bool> endRequested{false};
 
+    NotificationQueue::SourceId eventSource = 0;
     std::thread decoderThread;
-    std::thread playerThread;
+
+    // Held by the notification thread alone.
+    uint32_t postedWraps = 0;
+    uint32_t handledEnds = 0;
 
     // Held by the render callback alone.
     struct RenderState {
@@ -81,18 +81,24 @@ struct PlaybackEngine {
         bool unsignalledEnd = false;
     } renderState;
 
-    // Opens the device and starts the threads; with controlMutex held.
-    bool start(const std::shared_ptr<PlaybackEngine>& self);
+    // The device's output and format; false when there is no output.
+    bool openOutput();
+    // Starts the decoding thread and the polling of events; with
+    // controlMutex held.
+    void start(const std::shared_ptr<PlaybackEngine>& self);
     void shutDown();
+    // Waits a little for the frames of the latest seek, so that a seek while
+    // playing goes on without a pause.
+    void waitForSeek(uint32_t serial);
 
-    // The rate-change notification: at once on the player thread, queued for
-    // it from any other.
-    void rateChanged(std::thread::id playerThread);
+    void rateChanged(float newRate);
     void post(const char* name);
 
     static void render(void* engine, float* samples, int frames);
     void decodeLoop();
-    void playerLoop();
+    // On the notification thread: turns what the render callback counted
+    // into notifications.
+    void pollEvents();
     // Stops the movie at its end; whether the end notification is due.
     bool stopAtEnd(bool* rateChanged, bool requested);
 

@@ -15,13 +15,12 @@ const char* const QTMovieLoopsAttribute = "QTMovieLoopsAttribute";
 
 namespace {
 
-// value × toScale / fromScale, saturating instead of overflowing.
-int64_t rescale(int64_t value, int64_t fromScale, int64_t toScale) {
-    if (fromScale == toScale) return value;
-    const __int128 scaled = __int128(value) * toScale / fromScale;
-    if (scaled > INT64_MAX) return INT64_MAX;
-    if (scaled < INT64_MIN) return INT64_MIN;
-    return int64_t(scaled);
+// The frame a seek goes to: within 0 and the end; no number goes to 0.
+int64_t frameWithin(double frame, int64_t durationFrames) {
+    if (!(frame > 0.0)) return 0;
+    if (durationFrames > 0 && frame >= double(durationFrames)) return durationFrames;
+    if (frame >= 9.2e18) return INT64_MAX;
+    return int64_t(frame);
 }
 
 // Where the device has got to in the buffer it plays now, counting on it to
@@ -48,42 +47,48 @@ std::unique_ptr<PlaybackMovie> PlaybackMovie::open(const std::string& path) {
     engine->trackChannels = decoder->trackChannels();
     engine->durationFrames = decoder->durationFrames();
     engine->decoder = std::move(decoder);
+    if (!engine->openOutput()) return nullptr;
     movie->engine_ = std::move(engine);
     return movie;
 }
 
-PlaybackMovie::~PlaybackMovie() { engine_->shutDown(); }
+bool PlaybackMovie::isPlayable(const std::string& path) {
+    return AudioDecoder::open(path, AudioDecoder::kBestAudioTrack) != nullptr;
+}
+
+PlaybackMovie::~PlaybackMovie() {
+    if (engine_) engine_->shutDown();
+}
+
+bool PlaybackMovie::playsToNoDevice() const { return engine_->output && engine_->output->toNoDevice(); }
 
 void PlaybackMovie::play() {
     PlaybackEngine& e = *engine_;
     bool endAtOnce = false;
-    std::thread::id player;
     {
         std::lock_guard<std::mutex> lock(e.controlMutex);
-        if (e.rate != 0.0f || !e.start(engine_)) return;
+        if (e.rate != 0.0f) return;
+        e.start(engine_);
         e.rate = 1.0f;
         endAtOnce = e.atEnd;
         if (!endAtOnce) e.output->resume();
-        player = e.playerThreadId;
     }
-    e.rateChanged(player);
+    e.rateChanged(1.0f);
     if (endAtOnce) {
         e.endRequested.store(true);
-        e.playerWake.post();
+        NotificationQueue::defaultQueue().wake();
     }
 }
 
 void PlaybackMovie::stop() {
     PlaybackEngine& e = *engine_;
-    std::thread::id player;
     {
         std::lock_guard<std::mutex> lock(e.controlMutex);
         if (e.rate == 0.0f) return;
         e.rate = 0.0f;
         e.output->pause();
-        player = e.playerThreadId;
     }
-    e.rateChanged(player);
+    e.rateChanged(0.0f);
 }
 
 float PlaybackMovie::rate() const {
@@ -110,23 +115,34 @@ PlaybackTime PlaybackMovie::currentTime() const {
 }
 
 void PlaybackMovie::setCurrentTime(const PlaybackTime& time) {
+    const double frame = time.timeScale > 0
+                             ? double(time.timeValue) * double(engine_->trackRate) / double(time.timeScale)
+                             : 0.0;
+    seekToFrame(frameWithin(frame, engine_->durationFrames));
+}
+
+void PlaybackMovie::setCurrentSeconds(double seconds) {
+    seekToFrame(frameWithin(seconds * double(engine_->trackRate), engine_->durationFrames));
+}
+
+void PlaybackMovie::seekToFrame(int64_t frame) {
     PlaybackEngine& e = *engine_;
-    int64_t frame = time.timeScale > 0 ? rescale(time.timeValue, time.timeScale, e.trackRate) : 0;
-    if (frame < 0) frame = 0;
-    if (e.durationFrames > 0 && frame > e.durationFrames) frame = e.durationFrames;
+    uint32_t serial;
+    bool playing;
     {
         std::lock_guard<std::mutex> lock(e.controlMutex);
         e.targetFrame = frame;
         e.atEnd = false;
-        uint32_t serial;
         {
             std::lock_guard<std::mutex> request(e.requestMutex);
             serial = ++e.seekSerial;
             e.seekTarget = frame;
         }
         e.requestedSerial.store(serial, std::memory_order_release);
+        playing = e.rate != 0.0f;
     }
     e.decoderWake.post();
+    if (playing) e.waitForSeek(serial);
 }
 
 PlaybackTime PlaybackMovie::duration() const {

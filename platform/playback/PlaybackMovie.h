@@ -1,7 +1,8 @@
 // A movie made from an audio file for playback: play and stop, volume,
 // current time and duration, the load-state and loops attributes, and the
 // end and rate-change notifications, which the default notification centre
-// posts on the movie's own player thread.
+// posts from the notification queue's thread, never on the thread that
+// caused them.
 #pragma once
 
 #include <memory>
@@ -24,9 +25,14 @@ struct PlaybackEngine;
 
 class PlaybackMovie {
 public:
-    // Null when the file cannot be read or holds no decodable audio. Opening
-    // reads the file only; no device or thread is used before the first play.
+    // Null when the file cannot be read, holds no decodable audio or there is
+    // no sound output. Opening takes its place on the shared device; no
+    // thread of its own runs before the first play.
     static std::unique_ptr<PlaybackMovie> open(const std::string& path);
+    // Whether open() would find audio it can play; no output is taken.
+    static bool isPlayable(const std::string& path);
+    // Whether the movie plays to no sound device (a clock in its place).
+    bool playsToNoDevice() const;
     // Stops everything the movie runs. Remove the movie's observers first:
     // a handler still registered may be running while this waits.
     ~PlaybackMovie();
@@ -44,8 +50,10 @@ public:
 
     // The position of the samples played so far, at the track's sample rate.
     PlaybackTime currentTime() const;
-    // Kept within 0 and the duration.
+    // Both kept within 0 and the duration; a position that is no number
+    // goes to 0.
     void setCurrentTime(const PlaybackTime& time);
+    void setCurrentSeconds(double seconds);
     PlaybackTime duration() const;
 
     // Loops: at its end the movie goes on from 0 by itself, posting the end
@@ -55,6 +63,7 @@ public:
 
 private:
     PlaybackMovie() = default;
+    void seekToFrame(int64_t frame);
     std::shared_ptr<PlaybackEngine> engine_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/notifications/NotificationQueue.h"
 #include "platform/playback/PlaybackEngine.h"
 
 namespace platform {
@@ -13,30 +14,35 @@ namespace {
 // Whether serial `a` is later than `b`, allowing for wrap-around.
 bool isLater(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
 
-// Finds where the frames answering seek `wanted` begin; until they do,
-// everything in the ring is stale and is dropped.
-bool adoptStretch(PlaybackEngine& e, uint32_t wanted) {
-    // Read before the markers: frames written after the wanted marker are
-    // then known to have their marker in view.
-    const uint64_t written = e.ring.publishedWritePosition();
+void beginStretch(PlaybackEngine& e, const RingMarker& marker) {
+    auto& r = e.renderState;
+    const uint32_t wrapsToSignal = r.unsignalledWraps;
+    r = PlaybackEngine::RenderState();
+    r.unsignalledWraps = wrapsToSignal;
+    r.seekSerial = marker.seekSerial;
+    r.stretchFrame = marker.trackFrame;
+}
+
+// Looks for where the frames answering seek `wanted` (or a later one) begin
+// and goes there, dropping what comes before, once the decoder has a
+// buffer's worth of them (or all there are). Until then the stretch that
+// plays goes on, so that a seek leaves no gap.
+bool adoptStretch(PlaybackEngine& e, uint32_t wanted, int frames) {
     RingMarker marker;
-    while (e.markers.peek(&marker)) {
-        if (isLater(marker.seekSerial, wanted)) {
-            e.ring.skipTo(marker.position);
+    for (size_t i = 0; e.markers.peekAt(i, &marker); ++i) {
+        if (marker.kind != RingMarker::StretchStart) continue;
+        if (marker.seekSerial != wanted && !isLater(marker.seekSerial, wanted)) continue;
+        RingMarker next;
+        const bool complete = e.markers.peekAt(i + 1, &next);
+        // Read after the marker: the frames it counts were written after it.
+        const uint64_t written = e.ring.publishedWritePosition();
+        if (!complete && (written < marker.position || written - marker.position < uint64_t(frames)))
             return false;
-        }
-        if (marker.seekSerial == wanted && marker.kind == RingMarker::StretchStart) {
-            e.markers.pop();
-            e.ring.skipTo(marker.position);
-            auto& r = e.renderState;
-            r = PlaybackEngine::RenderState();
-            r.seekSerial = wanted;
-            r.stretchFrame = marker.trackFrame;
-            return true;
-        }
-        e.markers.pop();
+        for (size_t n = 0; n <= i; ++n) e.markers.pop();
+        e.ring.skipTo(marker.position);
+        beginStretch(e, marker);
+        return true;
     }
-    e.ring.skipTo(written);
     return false;
 }
 
@@ -64,9 +70,11 @@ void PlaybackEngine::render(void* engine, float* samples, int frames) {
 
     int done = 0;
     const uint32_t wanted = e.requestedSerial.load(std::memory_order_acquire);
-    const bool current = wanted == r.seekSerial || adoptStretch(e, wanted);
-    if (current && !r.ended) {
-        const int64_t start = e.trackFrameOf(r.stretchFrame, r.playedInStretch);
+    const bool current = wanted == r.seekSerial || adoptStretch(e, wanted, frames);
+    // Until the latest seek's frames come, the previous stretch goes on.
+    const bool goingOn = current || r.seekSerial != 0;
+    if (goingOn && !r.ended) {
+        int64_t start = e.trackFrameOf(r.stretchFrame, r.playedInStretch);
         const float gain = e.volume.load(std::memory_order_relaxed);
         while (done < frames) {
             const uint64_t written = e.ring.publishedWritePosition();
@@ -76,7 +84,15 @@ void PlaybackEngine::render(void* engine, float* samples, int frames) {
             if (e.markers.peek(&marker)) {
                 const uint64_t toMarker = marker.position - read;
                 if (toMarker == 0) {
-                    if (marker.seekSerial != r.seekSerial) break;  // a later seek begins here
+                    if (marker.seekSerial != r.seekSerial) {
+                        // A later seek begins here: straight on with it.
+                        if (marker.kind != RingMarker::StretchStart) break;
+                        e.markers.pop();
+                        markersTaken = true;
+                        beginStretch(e, marker);
+                        start = e.trackFrameOf(r.stretchFrame, -int64_t(done));
+                        continue;
+                    }
                     e.markers.pop();
                     markersTaken = true;
                     if (marker.kind == RingMarker::StretchStart) {
@@ -108,7 +124,7 @@ void PlaybackEngine::render(void* engine, float* samples, int frames) {
     if (done < frames)
         std::memset(samples + size_t(done) * channels, 0, size_t(frames - done) * channels * sizeof(float));
 
-    if (wakePlayer) e.playerWake.post();
+    if (wakePlayer) NotificationQueue::defaultQueue().wake();
     const bool roomToFill =
         e.ring.publishedWritePosition() - e.ring.readPosition() <= e.ring.capacity() / 2;
     if ((roomToFill || markersTaken || !current) && e.decoderIdle.exchange(false, std::memory_order_acq_rel))

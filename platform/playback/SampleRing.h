@@ -102,6 +102,13 @@ public:
         *marker = slots_[head % kCapacity];
         return true;
     }
+    // The marker `index` places after the head, if there is one.
+    bool peekAt(size_t index, RingMarker* marker) const {
+        const size_t head = head_.load(std::memory_order_relaxed);
+        if (index >= tail_.load(std::memory_order_acquire) - head) return false;
+        *marker = slots_[(head + index) % kCapacity];
+        return true;
+    }
     void pop() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
 private:

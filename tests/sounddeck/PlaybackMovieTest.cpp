@@ -30,7 +30,7 @@ public:
         end_ = center.addObserverForName(QTMovieDidEndNotification, movie,
                                          [this](const Notification&) { record("end"); });
         rate_ = center.addObserverForName(QTMovieRateDidChangeNotification, movie,
-                                          [this](const Notification&) { record(movie_->rate() ? "rate 1" : "rate 0"); });
+                                          [this](const Notification& n) { record(n.number != 0.0 ? "rate 1" : "rate 0"); });
     }
     ~Recorder() {
         NotificationCenter::defaultCenter().removeObserver(end_);

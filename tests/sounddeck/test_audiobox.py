@@ -226,9 +226,11 @@ def test_looping_repeats_with_the_count(box, short_tone, loop_before_open):
     assert names[:2] == ["OpenOK", "Rate Change"]
     repeats = [i for i, name in enumerate(names) if name == "Repeat"]
     assert [events.counts[i] for i in repeats[:2]] == [1, 2]
-    # Each restart: the movie stopped, rewound and played again.
-    for i in repeats[:2]:
-        assert events.calls[i - 2:i] == [("Rate Change", 0.0), ("Rate Change", 1.0)]
+    # Each restart: the movie stopped, rewound and played again. Those
+    # changes of rate are posted once the handler has returned, so the stop
+    # and the play of a restart come after its "Repeat".
+    rates = [call[1] for call in events.calls if call[0] == "Rate Change"]
+    assert rates[:5] == [1.0, 0.0, 1.0, 0.0, 1.0]
     assert len(set(events.threads[1:])) == 1
 
 
@@ -307,3 +309,13 @@ def test_play_after_the_end_ends_again(box, short_tone):
     box.Stop()
     box.Play()
     assert events.wait_for("Complete", times=3)
+
+
+def test_a_long_path_is_logged_whole(box, tmp_path, capfd):
+    folder = tmp_path
+    for n in range(12):
+        folder = folder / (f"{n:02d}" + "x" * 150)
+    missing = str(folder / "missing.wav")
+    assert len(missing) > 1900
+    assert box.Open(missing) is False
+    assert f"{OPEN}: initWithURL fail: {missing}\n" in capfd.readouterr().err

@@ -8,10 +8,10 @@ import sys
 
 import pytest
 
-from sounds import write_wav
+from sounds import run_script, write_wav
 
 PLAYER = os.path.join(os.path.dirname(__file__), "play_file.py")
-RATE = 8000
+RATE = 48000  # the output's rate: the samples arrive unconverted
 
 
 def play(path, volume, start, **sdl):
@@ -32,11 +32,14 @@ def played_samples(raw_file):
         samples.frombytes(f.read())
     heard = [i for i, value in enumerate(samples) if value != 0.0]
     assert heard, "nothing was played"
-    return samples[heard[0]:heard[-1] + 1]
+    stereo = samples[heard[0] - heard[0] % 2:heard[-1] - heard[-1] % 2 + 2]
+    # Both channels carry the file's one.
+    assert stereo[0::2] == stereo[1::2]
+    return stereo[0::2]
 
 
 def test_volume_scales_every_sample(tmp_path):
-    source = write_wav(tmp_path / "tone.wav", 1.0, rate=RATE)
+    source = write_wav(tmp_path / "tone.wav", 1.0, rate=RATE, channels=2)
     out = tmp_path / "out.raw"
     events = play(str(tmp_path / "tone.wav"), 0.5, 0, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(out))
     assert [e[0] for e in events] == ["OpenOK", "Rate Change", "Rate Change", "Complete"]
@@ -50,7 +53,7 @@ def test_volume_scales_every_sample(tmp_path):
 
 def test_a_seek_plays_from_where_it_lands(tmp_path):
     pieces = [(1.0, 300.0), (1.0, 500.0), (0.5, 1000.0)]
-    source = write_wav(tmp_path / "three.wav", pieces=pieces, rate=RATE)
+    source = write_wav(tmp_path / "three.wav", pieces=pieces, rate=RATE, channels=2)
     out = tmp_path / "out.raw"
     play(str(tmp_path / "three.wav"), 1.0, 2.0, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(out))
     played = played_samples(out)
@@ -64,3 +67,29 @@ def test_plays_with_sdl_left_to_choose_its_output(tmp_path):
     write_wav(tmp_path / "tone.wav", 0.5, rate=RATE)
     events = play(str(tmp_path / "tone.wav"), 0.0, 0)
     assert events == [("OpenOK",), ("Rate Change", 1.0), ("Rate Change", 0.0), ("Complete",)]
+
+
+def quiet_env(tmp_path, **more):
+    home, temp = tmp_path / "home", tmp_path / "tmp"
+    home.mkdir()
+    temp.mkdir()
+    env = dict(HOME=str(home), TMPDIR=str(temp), XDG_RUNTIME_DIR=None, XDG_CONFIG_HOME=None,
+               PULSE_SERVER=None, SDL_AUDIODRIVER=None)
+    env.update(more)
+    return home, temp, env
+
+
+@pytest.mark.parametrize("debug", ["0", "1"])
+def test_no_sound_device_plays_quietly_and_leaves_nothing(tmp_path, debug):
+    write_wav(tmp_path / "tone.wav", 0.3, rate=RATE)
+    home, temp, env = quiet_env(tmp_path, QVX_DumpMsg=debug)
+    result = run_script(open(PLAYER).read(), tmp_path / "tone.wav", 1.0, 0, **env)
+    assert result.returncode == 0, result.stderr
+    lines = result.stderr.splitlines()
+    assert not [line for line in lines if "ALSA" in line or "PCM" in line or "card" in line]
+    if debug == "1":
+        assert len([line for line in lines if "no sound device" in line]) == 1, lines
+    else:
+        assert lines == []
+    assert list(home.rglob("*")) == []
+    assert list(temp.iterdir()) == []

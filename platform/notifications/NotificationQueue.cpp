@@ -1,0 +1,149 @@
+#include "platform/notifications/NotificationQueue.h"
+
+#include <semaphore.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct NotificationQueue::State {
+    std::mutex mutex;
+    std::condition_variable idle;  // nothing in `pollingSource` or `postingObject`
+    std::deque<Notification> pending;
+    std::vector<std::pair<SourceId, std::function<void()>>> sources;
+    SourceId nextSource = 1;
+    SourceId pollingSource = 0;
+    const void* postingObject = nullptr;
+    bool posting = false;
+    bool stopped = false;
+    std::thread thread;
+    std::thread::id threadId;
+    sem_t wakeups;
+
+    State() { sem_init(&wakeups, 0, 0); }
+    ~State() { sem_destroy(&wakeups); }
+
+    // With `mutex` held.
+    void startThread() {
+        if (thread.joinable() || stopped) return;
+        thread = std::thread([this] { run(); });
+        threadId = thread.get_id();
+    }
+
+    void waitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) {
+        if (std::this_thread::get_id() == threadId) return;
+        idle.wait(lock, done);
+    }
+
+    void run() {
+        for (;;) {
+            while (sem_wait(&wakeups) != 0 && errno == EINTR) {
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            if (stopped) break;
+            // Sources first: what they raise goes after what is queued now.
+            const auto sourcesNow = sources;
+            for (const auto& source : sourcesNow) {
+                if (stopped) break;
+                if (std::find_if(sources.begin(), sources.end(),
+                                 [&](const auto& s) { return s.first == source.first; }) == sources.end())
+                    continue;  // removed by an earlier poll's notifications
+                pollingSource = source.first;
+                lock.unlock();
+                source.second();
+                lock.lock();
+                pollingSource = 0;
+                idle.notify_all();
+            }
+            while (!stopped && !pending.empty()) {
+                const Notification notification = std::move(pending.front());
+                pending.pop_front();
+                posting = true;
+                postingObject = notification.object;
+                lock.unlock();
+                NotificationCenter::defaultCenter().postNotificationName(notification);
+                lock.lock();
+                posting = false;
+                postingObject = nullptr;
+                idle.notify_all();
+            }
+            if (stopped) break;
+        }
+    }
+};
+
+NotificationQueue::NotificationQueue() : state_(new State) {}
+
+NotificationQueue::~NotificationQueue() {
+    stop();
+    if (state_->thread.joinable()) state_->thread.detach();
+}
+
+NotificationQueue& NotificationQueue::defaultQueue() {
+    // Never destroyed: players may still queue while the process exits.
+    static NotificationQueue* queue = new NotificationQueue;
+    return *queue;
+}
+
+void NotificationQueue::enqueueNotification(const Notification& notification) {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->stopped) return;
+        state_->pending.push_back(notification);
+        state_->startThread();
+    }
+    wake();
+}
+
+void NotificationQueue::dequeueNotificationsMatching(const void* object) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    auto& pending = state_->pending;
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [&](const Notification& n) { return n.object == object; }),
+                  pending.end());
+    state_->waitUntil(lock, [&] { return !state_->posting || state_->postingObject != object; });
+}
+
+NotificationQueue::SourceId NotificationQueue::addSource(std::function<void()> poll) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    const SourceId id = state_->nextSource++;
+    state_->sources.emplace_back(id, std::move(poll));
+    state_->startThread();
+    return id;
+}
+
+void NotificationQueue::removeSource(SourceId source) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    auto& sources = state_->sources;
+    sources.erase(std::remove_if(sources.begin(), sources.end(),
+                                 [&](const auto& s) { return s.first == source; }),
+                  sources.end());
+    state_->waitUntil(lock, [&] { return state_->pollingSource != source; });
+}
+
+void NotificationQueue::wake() { sem_post(&state_->wakeups); }
+
+void NotificationQueue::stop() {
+    std::thread ending;
+    {
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        state_->stopped = true;
+        state_->pending.clear();
+        sem_post(&state_->wakeups);
+        if (isQueueThread()) return;
+        state_->idle.wait(lock, [&] { return !state_->posting && state_->pollingSource == 0; });
+        ending = std::move(state_->thread);
+    }
+    if (ending.joinable()) ending.join();
+}
+
+bool NotificationQueue::isQueueThread() const { return std::this_thread::get_id() == state_->threadId; }
+
+}  // namespace platform
