@@ -39,6 +39,23 @@ struct Avx2 {
     static T select(T mask, T a, T b) { return _mm256_blendv_epi8(b, a, mask); }
     static T broadcastLane3(T v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF); }
 
+    // Pixels in the opposite order.
+    template <int kBpp>
+    static T reverse(T v) {
+        return kBpp == 4 ? _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0))
+                         : _mm256_permute4x64_epi64(v, 0x1B);
+    }
+    // Half a vector of 4-byte pixels as 8-byte ones: each byte to the high
+    // byte of its word.
+    static T widen(const uint8_t* p) {
+        return _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), 8);
+    }
+    // The high bytes of two vectors of 8-byte pixels, as 4-byte pixels; the
+    // pack works per 128-bit half, so the quarters are put back in order.
+    static T narrow(T a, T b) {
+        return _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)), 0xD8);
+    }
+
     // Rows of 8 four-byte or 4 eight-byte pixels into columns.
     template <int kBpp>
     static void transpose(T* v) {
@@ -72,13 +89,7 @@ struct Avx2 {
 }  // namespace
 
 const SpanKernels& avx2Kernels() {
-    static const SpanKernels kernels{"avx2",
-                                     Blend4<Avx2>::blendSpan,
-                                     Blend8<Avx2>::blendSpan,
-                                     Blend4<Avx2>::fillSpan,
-                                     Blend8<Avx2>::fillSpan,
-                                     Transposed<Avx2, 4>::blendRegion,
-                                     Transposed<Avx2, 8>::blendRegion};
+    static const SpanKernels kernels = kernelsOf<Avx2>("avx2");
     return kernels;
 }
 

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "modules/layermixer/PixelMath.h"
+#include "modules/layermixer/SpanKernels.h"
 
 namespace layermixer {
 namespace {
@@ -58,42 +59,6 @@ struct Blend4 {
         const T untouched = V::cmpeq32(V::and_(s, alphaBytes), V::zero());
         return V::select(untouched, p, r);
     }
-
-    template <bool kFull>
-    static void blendRun(uint8_t* dst, const uint8_t* colours, size_t n, int d) {
-        const T opacity = V::set1_16(d);
-        size_t i = leadingPixels<V, 4>(dst, n);
-        for (size_t k = 0; k < i; ++k) blendPixel4(dst + 4 * k, load32(colours + 4 * k), d);
-        for (; i + kPixels <= n; i += kPixels) {
-            T r = blend<kFull>(V::load(colours + 4 * i), V::load(dst + 4 * i), opacity);
-            V::store(dst + 4 * i, r);
-        }
-        for (; i < n; ++i) blendPixel4(dst + 4 * i, load32(colours + 4 * i), d);
-    }
-
-    template <bool kFull>
-    static void fillRun(uint8_t* dst, size_t n, uint32_t colour, int d) {
-        const T opacity = V::set1_16(d);
-        const T s = V::set1_32(colour);
-        size_t i = leadingPixels<V, 4>(dst, n);
-        for (size_t k = 0; k < i; ++k) blendPixel4(dst + 4 * k, colour, d);
-        for (; i + kPixels <= n; i += kPixels) V::store(dst + 4 * i, blend<kFull>(s, V::load(dst + 4 * i), opacity));
-        for (; i < n; ++i) blendPixel4(dst + 4 * i, colour, d);
-    }
-
-    static void blendSpan(uint8_t* dst, const uint8_t* colours, size_t n, int d) {
-        if (d == 255)
-            blendRun<true>(dst, colours, n, d);
-        else
-            blendRun<false>(dst, colours, n, d);
-    }
-    static void fillSpan(uint8_t* dst, size_t n, uint32_t colour, int d) {
-        if ((colour >> 24) == 0) return;
-        if (d == 255)
-            fillRun<true>(dst, n, colour, d);
-        else
-            fillRun<false>(dst, n, colour, d);
-    }
 };
 
 template <class V>
@@ -122,69 +87,135 @@ struct Blend8 {
         r = V::select(alphaLanes, alpha, r);
         return V::select(untouched, p, r);
     }
+};
 
-    template <bool kFull>
-    static void blendRun(uint8_t* dst, const uint8_t* colours, size_t n, int d) {
-        const T opacity = V::set1_16(d);
-        size_t i = leadingPixels<V, 8>(dst, n);
-        for (size_t k = 0; k < i; ++k) blendPixel8(dst + 8 * k, load64(colours + 8 * k), d);
-        for (; i + kPixels <= n; i += kPixels) {
-            T r = blend<kFull>(V::load(colours + 8 * i), V::load(dst + 8 * i), opacity);
-            V::store(dst + 8 * i, r);
-        }
-        for (; i < n; ++i) blendPixel8(dst + 8 * i, load64(colours + 8 * i), d);
-    }
+template <class V, int kBpp>
+using BlendOf = typename std::conditional<kBpp == 4, Blend4<V>, Blend8<V>>::type;
 
-    template <bool kFull>
-    static void fillRun(uint8_t* dst, size_t n, uint64_t colour, int d) {
-        const T opacity = V::set1_16(d);
-        const T s = V::set1_64(colour);
-        size_t i = leadingPixels<V, 8>(dst, n);
-        for (size_t k = 0; k < i; ++k) blendPixel8(dst + 8 * k, colour, d);
-        for (; i + kPixels <= n; i += kPixels) V::store(dst + 8 * i, blend<kFull>(s, V::load(dst + 8 * i), opacity));
-        for (; i < n; ++i) blendPixel8(dst + 8 * i, colour, d);
-    }
+template <int kBpp>
+constexpr int fullScale() {
+    return kBpp == 4 ? 255 : 65535;
+}
 
-    static void blendSpan(uint8_t* dst, const uint8_t* colours, size_t n, int d) {
-        if (d == 65535)
-            blendRun<true>(dst, colours, n, d);
-        else
-            blendRun<false>(dst, colours, n, d);
-    }
-    static void fillSpan(uint8_t* dst, size_t n, uint64_t colour, int d) {
-        if ((colour >> 48) == 0) return;
-        if (d == 65535)
-            fillRun<true>(dst, n, colour, d);
-        else
-            fillRun<false>(dst, n, colour, d);
+// One vector of consecutive source pixels from `p`, in the destination's
+// format: as they are, widened from half a vector, or narrowed from two.
+template <class V, int kSrc, int kDst>
+struct SourceVector {
+    static constexpr size_t kPixels = V::kBytes / kDst;
+    static typename V::T load(const uint8_t* p) {
+        if (kSrc == kDst) return V::load(p);
+        if (kDst == 8) return V::widen(p);
+        return V::narrow(V::load(p), V::load(p + V::kBytes));
     }
 };
 
-// Destination pixel (r, c) of a width × height region, rows `dstStride` bytes
-// apart, takes the colour at src + c·rowStep + r·columnStep, where
-// columnStep is plus or minus the pixel size: each destination row runs
-// down a source column.
+// Runs of source pixels blended into a run of destination pixels; a
+// backwards run is loaded from its lowest address and turned round.
+template <class V, int kSrc, int kDst, bool kBackwards>
+struct Run {
+    using T = typename V::T;
+    using Source = SourceVector<V, kSrc, kDst>;
+    static constexpr size_t kPixels = Source::kPixels;
+    static constexpr ptrdiff_t kStep = kBackwards ? -kSrc : kSrc;
+
+    template <bool kFull>
+    static void blend(uint8_t* dst, const uint8_t* src, size_t n, int d) {
+        const T opacity = V::set1_16(d);
+        size_t i = leadingPixels<V, kDst>(dst, n);
+        for (size_t k = 0; k < i; ++k) blendConverted<kSrc, kDst>(dst + kDst * k, src + kStep * ptrdiff_t(k), d);
+        for (; i + kPixels <= n; i += kPixels) {
+            const T s = kBackwards ? V::template reverse<kDst>(Source::load(src + kStep * ptrdiff_t(i + kPixels - 1)))
+                                   : Source::load(src + kStep * ptrdiff_t(i));
+            uint8_t* p = dst + kDst * i;
+            V::store(p, BlendOf<V, kDst>::template blend<kFull>(s, V::load(p), opacity));
+        }
+        for (; i < n; ++i) blendConverted<kSrc, kDst>(dst + kDst * i, src + kStep * ptrdiff_t(i), d);
+    }
+
+    static void blendSpan(uint8_t* dst, const uint8_t* src, size_t n, int d) {
+        if (d == fullScale<kDst>())
+            blend<true>(dst, src, n, d);
+        else
+            blend<false>(dst, src, n, d);
+    }
+};
+
+// One colour over a rectangle of destination pixels. A narrow rectangle
+// (the side of a frame) is a new short run every row, which the hardware
+// prefetcher does not follow from page to page: fetch a few rows ahead.
+template <class V, int kBpp>
+struct Fill {
+    using T = typename V::T;
+    using Colour = typename std::conditional<kBpp == 4, uint32_t, uint64_t>::type;
+    static constexpr size_t kPixels = V::kBytes / kBpp;
+    static constexpr size_t kNarrowBytes = 1024;
+    static constexpr size_t kRowsAhead = 8;
+
+    static void pixel(uint8_t* p, Colour colour, int d) {
+        if (kBpp == 4)
+            blendPixel4(p, uint32_t(colour), d);
+        else
+            blendPixel8(p, colour, d);
+    }
+
+    template <bool kFull>
+    static void row(uint8_t* dst, size_t n, T s, Colour colour, T opacity, int d) {
+        size_t i = leadingPixels<V, kBpp>(dst, n);
+        for (size_t k = 0; k < i; ++k) pixel(dst + kBpp * k, colour, d);
+        for (; i + kPixels <= n; i += kPixels) {
+            uint8_t* p = dst + kBpp * i;
+            V::store(p, BlendOf<V, kBpp>::template blend<kFull>(s, V::load(p), opacity));
+        }
+        for (; i < n; ++i) pixel(dst + kBpp * i, colour, d);
+    }
+
+    template <bool kFull>
+    static void rows(uint8_t* dst, ptrdiff_t stride, size_t n, size_t count, Colour colour, int d) {
+        const T opacity = V::set1_16(d);
+        const T s = kBpp == 4 ? V::set1_32(uint32_t(colour)) : V::set1_64(colour);
+        const size_t bytes = n * kBpp;
+        const bool narrow = bytes <= kNarrowBytes;
+        for (size_t r = 0; r < count; ++r, dst += stride) {
+            if (narrow && r + kRowsAhead < count) {
+                const uint8_t* ahead = dst + ptrdiff_t(kRowsAhead) * stride;
+                for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(ahead + b, 1, 3);
+                __builtin_prefetch(ahead + bytes - 1, 1, 3);
+            }
+            row<kFull>(dst, n, s, colour, opacity, d);
+        }
+    }
+
+    static void fillRegion(uint8_t* dst, ptrdiff_t stride, size_t n, size_t count, Colour colour, int d) {
+        if ((kBpp == 4 ? colour >> 24 : colour >> 48) == 0 || n == 0) return;
+        if (d == fullScale<kBpp>())
+            rows<true>(dst, stride, n, count, colour, d);
+        else
+            rows<false>(dst, stride, n, count, colour, d);
+    }
+};
+
+// Destination pixel (c, r) of a width × height region, rows `dstStride`
+// bytes apart, takes the source pixel at
+// src + c·srcStepPerColumn + r·srcStepPerRow, where srcStepPerRow is plus
+// or minus the source pixel size: each destination row runs down a source
+// column.
 //
 // The region goes by tiles small enough that their source and destination
 // rows stay in the first-level cache and its address translations, and each
-// tile by square blocks of one vector per row: loaded from the source rows,
-// transposed in registers and blended. A block's source pixels run
-// backwards in memory when columnStep is negative, which turns the order of
-// its transposed rows around. While a tile is drawn, the same block of the
-// next tile is fetched.
-template <class V, int kBpp>
+// tile by square blocks of one destination vector per row: loaded from the
+// source rows (converted on the way), transposed in registers and blended.
+// A block's source pixels run backwards in memory when srcStepPerRow is
+// negative, which turns the order of its transposed rows around. Where the
+// pixels are 8 bytes, the same block of the next tile is fetched while a
+// tile is drawn; for 4-byte pixels the hardware keeps up on its own and the
+// extra instructions only cost time.
+template <class V, int kSrc, int kDst>
 struct Transposed {
     using T = typename V::T;
-    using Kernel = typename std::conditional<kBpp == 4, Blend4<V>, Blend8<V>>::type;
-    static constexpr size_t kPixels = V::kBytes / kBpp;
-    static constexpr size_t kTile = 256 / kBpp;  // four cache lines of pixels
-
-    static void blendPixel(uint8_t* p, const uint8_t* colour, int d) {
-        if (kBpp == 4)
-            blendPixel4(p, load32(colour), d);
-        else
-            blendPixel8(p, load64(colour), d);
-    }
+    using Source = SourceVector<V, kSrc, kDst>;
+    static constexpr size_t kPixels = Source::kPixels;
+    static constexpr size_t kTile = 256 / kDst;  // four cache lines of destination pixels
+    static constexpr bool kPrefetch = kSrc == 8 || kDst == 8;
 
     // Into the second-level cache: the first is busy with the current tile.
     static void prefetch(uintptr_t address) { __builtin_prefetch(reinterpret_cast<const void*>(address), 0, 2); }
@@ -193,15 +224,16 @@ struct Transposed {
         uint8_t* dst;
         ptrdiff_t dstStride;
         const uint8_t* src;
-        ptrdiff_t rowStep;
-        ptrdiff_t columnStep;
+        ptrdiff_t srcStepPerColumn;
+        ptrdiff_t srcStepPerRow;
     };
 
     static void pixelByPixel(const Region& g, size_t r0, size_t r1, size_t c0, size_t c1, int d) {
         for (size_t r = r0; r < r1; ++r)
             for (size_t c = c0; c < c1; ++c)
-                blendPixel(g.dst + ptrdiff_t(r) * g.dstStride + ptrdiff_t(c * kBpp),
-                           g.src + ptrdiff_t(c) * g.rowStep + ptrdiff_t(r) * g.columnStep, d);
+                blendConverted<kSrc, kDst>(g.dst + ptrdiff_t(r) * g.dstStride + ptrdiff_t(c * kDst),
+                                           g.src + ptrdiff_t(c) * g.srcStepPerColumn + ptrdiff_t(r) * g.srcStepPerRow,
+                                           d);
     }
 
     // Rows [r0, r1) and columns [c0, c1) of the region; `next` is the column
@@ -211,24 +243,25 @@ struct Transposed {
         size_t r = r0;
         for (; r + kPixels <= r1; r += kPixels) {
             // Byte offset, within a source row, of the block's lowest pixel.
-            const ptrdiff_t lowest = ptrdiff_t(kBackwards ? r + kPixels - 1 : r) * g.columnStep;
+            const ptrdiff_t lowest = ptrdiff_t(kBackwards ? r + kPixels - 1 : r) * g.srcStepPerRow;
             size_t c = c0;
             for (; c + kPixels <= c1; c += kPixels) {
                 T v[kPixels];
-                const uint8_t* row = g.src + ptrdiff_t(c) * g.rowStep + lowest;
+                const uint8_t* row = g.src + ptrdiff_t(c) * g.srcStepPerColumn + lowest;
 #pragma GCC unroll 8
                 for (size_t m = 0; m < kPixels; ++m) {
-                    v[m] = V::load(row + ptrdiff_t(m) * g.rowStep);
-                    if (next)
-                        prefetch(reinterpret_cast<uintptr_t>(row) + uintptr_t(ptrdiff_t(next + m) * g.rowStep));
+                    v[m] = Source::load(row + ptrdiff_t(m) * g.srcStepPerColumn);
+                    if (kPrefetch && next)
+                        prefetch(reinterpret_cast<uintptr_t>(row) +
+                                 uintptr_t(ptrdiff_t(next + m) * g.srcStepPerColumn));
                 }
-                V::template transpose<kBpp>(v);
-                uint8_t* block = g.dst + ptrdiff_t(r) * g.dstStride + ptrdiff_t(c * kBpp);
+                V::template transpose<kDst>(v);
+                uint8_t* block = g.dst + ptrdiff_t(r) * g.dstStride + ptrdiff_t(c * kDst);
 #pragma GCC unroll 8
                 for (size_t k = 0; k < kPixels; ++k) {
                     uint8_t* p = block + ptrdiff_t(kBackwards ? kPixels - 1 - k : k) * g.dstStride;
-                    if (next) prefetch(reinterpret_cast<uintptr_t>(p) + next * kBpp);
-                    V::store(p, Kernel::template blend<kFull>(v[k], V::load(p), opacity));
+                    if (kPrefetch && next) prefetch(reinterpret_cast<uintptr_t>(p) + next * kDst);
+                    V::store(p, BlendOf<V, kDst>::template blend<kFull>(v[k], V::load(p), opacity));
                 }
             }
             pixelByPixel(g, r, r + kPixels, c, c1, d);
@@ -248,16 +281,32 @@ struct Transposed {
         }
     }
 
-    static void blendRegion(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t rowStep,
-                            ptrdiff_t columnStep, size_t width, size_t height, int d) {
-        const Region g{dst, dstStride, src, rowStep, columnStep};
-        const bool full = d == (kBpp == 4 ? 255 : 65535);
-        if (columnStep < 0)
+    static void blendRegion(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStepPerColumn,
+                            ptrdiff_t srcStepPerRow, size_t width, size_t height, int d) {
+        const Region g{dst, dstStride, src, srcStepPerColumn, srcStepPerRow};
+        const bool full = d == fullScale<kDst>();
+        if (srcStepPerRow < 0)
             full ? run<true, true>(g, width, height, d) : run<false, true>(g, width, height, d);
         else
             full ? run<true, false>(g, width, height, d) : run<false, false>(g, width, height, d);
     }
 };
+
+// The kernel table of one vector type.
+template <class V>
+SpanKernels kernelsOf(const char* name) {
+    return SpanKernels{
+        name,
+        {{Run<V, 4, 4, false>::blendSpan, Run<V, 8, 4, false>::blendSpan},
+         {Run<V, 4, 8, false>::blendSpan, Run<V, 8, 8, false>::blendSpan}},
+        {{Run<V, 4, 4, true>::blendSpan, Run<V, 8, 4, true>::blendSpan},
+         {Run<V, 4, 8, true>::blendSpan, Run<V, 8, 8, true>::blendSpan}},
+        Fill<V, 4>::fillRegion,
+        Fill<V, 8>::fillRegion,
+        {{Transposed<V, 4, 4>::blendRegion, Transposed<V, 8, 4>::blendRegion},
+         {Transposed<V, 4, 8>::blendRegion, Transposed<V, 8, 8>::blendRegion}},
+    };
+}
 
 }  // namespace
 }  // namespace layermixer

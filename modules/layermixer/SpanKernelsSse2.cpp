@@ -38,6 +38,19 @@ struct Sse2 {
     // Lane 3 of each group of four 16-bit lanes, copied to all four.
     static T broadcastLane3(T v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF); }
 
+    // Pixels in the opposite order.
+    template <int kBpp>
+    static T reverse(T v) {
+        return kBpp == 4 ? _mm_shuffle_epi32(v, 0x1B) : _mm_shuffle_epi32(v, 0x4E);
+    }
+    // Half a vector of 4-byte pixels as 8-byte ones: each byte to the high
+    // byte of its word.
+    static T widen(const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    }
+    // The high bytes of two vectors of 8-byte pixels, as 4-byte pixels.
+    static T narrow(T a, T b) { return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)); }
+
     // Rows of 4 four-byte or 2 eight-byte pixels into columns.
     template <int kBpp>
     static void transpose(T* v) {
@@ -59,13 +72,7 @@ struct Sse2 {
 }  // namespace
 
 const SpanKernels& sse2Kernels() {
-    static const SpanKernels kernels{"sse2",
-                                     Blend4<Sse2>::blendSpan,
-                                     Blend8<Sse2>::blendSpan,
-                                     Blend4<Sse2>::fillSpan,
-                                     Blend8<Sse2>::fillSpan,
-                                     Transposed<Sse2, 4>::blendRegion,
-                                     Transposed<Sse2, 8>::blendRegion};
+    static const SpanKernels kernels = kernelsOf<Sse2>("sse2");
     return kernels;
 }
 
