@@ -39,6 +39,12 @@ struct Avx2 {
     static T select(T mask, T a, T b) { return _mm256_blendv_epi8(b, a, mask); }
     static T broadcastLane3(T v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF); }
 
+    // The colour alpha of each pixel in both of its 16-bit lanes.
+    static T alphaInBothLanes(T v, T) {
+        const T pick = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,  //
+                                        3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+        return _mm256_shuffle_epi8(v, pick);
+    }
     // Pixels in the opposite order.
     template <int kBpp>
     static T reverse(T v) {

@@ -37,21 +37,23 @@ struct Blend4 {
     // kFull: opacity 1, the colour alpha is used as it is. Channels 0 and 2
     // are worked on in the low bytes of 16-bit lanes, channels 1 and 3 in
     // the high bytes, so that no byte has to be moved across lanes.
+    // c·a + p·(255 − a) stays below 2^16, so it equals (c − p)·a + 255·p
+    // in wrapping 16-bit lanes: one multiply per channel, and its high byte
+    // is the result.
     template <bool kFull>
     static T blend(T s, T p, T opacity) {
         const T lowBytes = V::set1_16(0x00FF);
+        const T highBytes = V::set1_16(0xFF00);
         const T alphaBytes = V::set1_32(0xFF000000u);
-        const T v255 = V::set1_16(255);
 
-        T a = V::srli32_24(s);
-        a = V::or_(a, V::slli32_16(a));  // the colour alpha in both lanes of each pixel
+        const T sOdd = V::srli16_8(s);
+        T a = V::alphaInBothLanes(s, sOdd);
         if (!kFull) a = V::srli16_8(V::mullo16(a, opacity));
-        const T inverse = V::sub16(v255, a);
-        T even = V::and_(s, lowBytes), odd = V::srli16_8(s);
         const T pEven = V::and_(p, lowBytes), pOdd = V::srli16_8(p);
-        even = V::srli16_8(V::add16(V::mullo16(even, a), V::mullo16(pEven, inverse)));
-        odd = V::srli16_8(V::add16(V::mullo16(odd, a), V::mullo16(pOdd, inverse)));
-        T r = V::or_(even, V::slli16_8(odd));
+        const T even = V::add16(V::mullo16(V::sub16(V::and_(s, lowBytes), pEven), a),
+                                V::sub16(V::slli16_8(p), pEven));
+        const T odd = V::add16(V::mullo16(V::sub16(sOdd, pOdd), a), V::sub16(V::and_(p, highBytes), pOdd));
+        T r = V::or_(V::srli16_8(even), V::and_(odd, highBytes));
         // Alpha: the effective alpha, or 255 where the pixel was opaque.
         const T alpha = V::or_(V::slli32_24(a), V::cmpeq8(p, V::ones()));
         r = V::select(alphaBytes, alpha, r);
@@ -214,7 +216,12 @@ struct Transposed {
     using T = typename V::T;
     using Source = SourceVector<V, kSrc, kDst>;
     static constexpr size_t kPixels = Source::kPixels;
-    static constexpr size_t kTile = 256 / kDst;  // four cache lines of destination pixels
+    // Rows of a full-screen buffer map to the same sets of the first-level
+    // cache every few rows, so a tall tile of 4-byte pixels evicts itself:
+    // those tiles are 16 rows (one cache line of each source row) by 128
+    // columns. 8-byte tiles are 32 by 32.
+    static constexpr size_t kTileRows = kDst == 4 ? 16 : 32;
+    static constexpr size_t kTileColumns = kDst == 4 ? 128 : 32;
     static constexpr bool kPrefetch = kSrc == 8 || kDst == 8;
 
     // Into the second-level cache: the first is busy with the current tile.
@@ -272,11 +279,12 @@ struct Transposed {
     template <bool kFull, bool kBackwards>
     static void run(const Region& g, size_t width, size_t height, int d) {
         const T opacity = V::set1_16(d);
-        for (size_t r0 = 0; r0 < height; r0 += kTile) {
-            const size_t r1 = std::min(r0 + kTile, height);
-            for (size_t c0 = 0; c0 < width; c0 += kTile) {
-                const size_t c1 = std::min(c0 + kTile, width);
-                tile<kFull, kBackwards>(g, r0, r1, c0, c1, c1 + kTile <= width ? kTile : 0, opacity, d);
+        for (size_t r0 = 0; r0 < height; r0 += kTileRows) {
+            const size_t r1 = std::min(r0 + kTileRows, height);
+            for (size_t c0 = 0; c0 < width; c0 += kTileColumns) {
+                const size_t c1 = std::min(c0 + kTileColumns, width);
+                tile<kFull, kBackwards>(g, r0, r1, c0, c1, c1 + kTileColumns <= width ? kTileColumns : 0, opacity,
+                                        d);
             }
         }
     }

@@ -38,6 +38,11 @@ struct Sse2 {
     // Lane 3 of each group of four 16-bit lanes, copied to all four.
     static T broadcastLane3(T v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF); }
 
+    // The colour alpha of each pixel in both of its 16-bit lanes, from the
+    // pixels shifted down by a byte per lane.
+    static T alphaInBothLanes(T, T shifted) {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(shifted, 0xF5), 0xF5);
+    }
     // Pixels in the opposite order.
     template <int kBpp>
     static T reverse(T v) {
