@@ -85,12 +85,14 @@ TEST_P(FastPath, FullScreenLayersAtEachOrientation) {
             for (int code = 1; code <= 8; ++code) {
                 const int dw = 257, dh = 131;
                 std::vector<uint8_t> src = randomPixels(code >= 5 ? dh : dw, code >= 5 ? dw : dh, sbpp, rng);
-                std::vector<uint8_t> fast = randomPixels(dw, dh, dbpp, rng), slow = fast;
                 const int sw = code >= 5 ? dh : dw, sh = code >= 5 ? dw : dh;
-                layermixer::compositeBuffer({fast.data(), dw, dh, dbpp}, {src.data(), sw, sh, sbpp}, 0, 0, 0.5f, code,
-                                            kernels);
-                reference::CompositeBuffer(slow.data(), dw, dh, dbpp, src.data(), sw, sh, sbpp, 0, 0, 0.5f, code);
-                ASSERT_EQ(fast, slow) << dbpp << "/" << sbpp << " code " << code;
+                for (float alpha : {0.5f, 1.0f}) {
+                    std::vector<uint8_t> fast = randomPixels(dw, dh, dbpp, rng), slow = fast;
+                    layermixer::compositeBuffer({fast.data(), dw, dh, dbpp}, {src.data(), sw, sh, sbpp}, 0, 0, alpha,
+                                                code, kernels);
+                    reference::CompositeBuffer(slow.data(), dw, dh, dbpp, src.data(), sw, sh, sbpp, 0, 0, alpha, code);
+                    ASSERT_EQ(fast, slow) << dbpp << "/" << sbpp << " code " << code << " alpha " << alpha;
+                }
             }
 }
 
@@ -151,6 +153,50 @@ TEST_P(FastPath, RunKernelsMatchThePerPixelRuleAtEveryLengthAndOffset) {
                             }
                             ASSERT_EQ(fast, slow) << dbpp << "/" << sbpp << (backwards ? " backwards" : " forwards")
                                                   << " length " << length << " offset " << offset << " alpha "
+                                                  << alpha;
+                        }
+}
+
+// Every transposing kernel (each pair of formats, the source walked either
+// way along both axes) on regions that end inside and on the edges of
+// vector blocks and of tiles.
+TEST_P(FastPath, TransposedKernelsMatchThePerPixelRuleAcrossBlockAndTileEdges) {
+    const SpanKernels& kernels = *GetParam();
+    std::mt19937 rng(23);
+    const size_t sides[] = {1, 3, 4, 7, 8, 9, 16, 17, 31, 32, 33, 130};
+    const float opacities[] = {0.25f, 1.0f};
+    for (int dbpp : {4, 8})
+        for (int sbpp : {4, 8})
+            for (int columnSign : {1, -1})
+                for (int rowSign : {1, -1})
+                    for (size_t width : sides)
+                        for (size_t height : sides) {
+                            // Destination (c, r) takes source pixel (r, c) of a source
+                            // `height` pixels wide and `width` high, walked from the
+                            // corner that the signs start at.
+                            const size_t pad = 3;
+                            const size_t srcWidth = height + pad, srcHeight = width;
+                            std::vector<uint8_t> src = randomPixels(int(srcWidth), int(srcHeight), sbpp, rng);
+                            const size_t dstWidth = width + pad;
+                            std::vector<uint8_t> fast = randomPixels(int(dstWidth), int(height), dbpp, rng);
+                            std::vector<uint8_t> slow = fast;
+                            const float alpha = opacities[rng() % 2];
+                            const ptrdiff_t perColumn = columnSign * ptrdiff_t(srcWidth) * sbpp;
+                            const ptrdiff_t perRow = rowSign * sbpp;
+                            const size_t firstColumn = rowSign > 0 ? 0 : height - 1;
+                            const size_t firstRow = columnSign > 0 ? 0 : width - 1;
+                            const uint8_t* origin = &src[(firstRow * srcWidth + firstColumn) * size_t(sbpp)];
+                            kernels.transposed[dbpp / 8][sbpp / 8](fast.data(), ptrdiff_t(dstWidth) * dbpp, origin,
+                                                                    perColumn, perRow, width, height,
+                                                                    scaleFor(dbpp, alpha));
+                            for (size_t r = 0; r < height; ++r)
+                                for (size_t c = 0; c < width; ++c) {
+                                    const uint8_t* from = origin + ptrdiff_t(c) * perColumn + ptrdiff_t(r) * perRow;
+                                    reference::Blend(&slow[(r * dstWidth + c) * size_t(dbpp)],
+                                                     reference::ColorConverter(from, dbpp, sbpp), alpha, dbpp);
+                                }
+                            ASSERT_EQ(fast, slow) << dbpp << "/" << sbpp << " " << width << "x" << height
+                                                  << " signs " << columnSign << ", " << rowSign << " alpha "
                                                   << alpha;
                         }
 }
