@@ -207,10 +207,10 @@ struct Fill {
 // tile by square blocks of one destination vector per row: loaded from the
 // source rows (converted on the way), transposed in registers and blended.
 // A block's source pixels run backwards in memory when srcStepPerRow is
-// negative, which turns the order of its transposed rows around. Where the
-// pixels are 8 bytes, the same block of the next tile is fetched while a
-// tile is drawn; for 4-byte pixels the hardware keeps up on its own and the
-// extra instructions only cost time.
+// negative, which turns the order of its transposed rows around. While a
+// tile is drawn, the source of a tile further along the row is fetched, and
+// for 8-byte destinations the destination too: their 32 tile rows are more
+// streams than the hardware prefetcher follows.
 template <class V, int kSrc, int kDst>
 struct Transposed {
     using T = typename V::T;
@@ -222,7 +222,8 @@ struct Transposed {
     // columns. 8-byte tiles are 32 by 32.
     static constexpr size_t kTileRows = kDst == 4 ? 16 : 32;
     static constexpr size_t kTileColumns = kDst == 4 ? 128 : 32;
-    static constexpr bool kPrefetch = kSrc == 8 || kDst == 8;
+    static constexpr size_t kAhead = (kDst == 4 ? 2 : 1) * kTileColumns;  // columns fetched ahead
+    static constexpr bool kFetchDestination = kDst == 8;
 
     // Into the second-level cache: the first is busy with the current tile.
     static void prefetch(uintptr_t address) { __builtin_prefetch(reinterpret_cast<const void*>(address), 0, 2); }
@@ -243,8 +244,8 @@ struct Transposed {
                                            d);
     }
 
-    // Rows [r0, r1) and columns [c0, c1) of the region; `next` is the column
-    // offset of the tile to fetch ahead, 0 for none.
+    // Rows [r0, r1) and columns [c0, c1) of the region; `next` is how many
+    // columns further on to fetch, 0 for none.
     template <bool kFull, bool kBackwards>
     static void tile(const Region& g, size_t r0, size_t r1, size_t c0, size_t c1, size_t next, T opacity, int d) {
         size_t r = r0;
@@ -258,7 +259,7 @@ struct Transposed {
 #pragma GCC unroll 8
                 for (size_t m = 0; m < kPixels; ++m) {
                     v[m] = Source::load(row + ptrdiff_t(m) * g.srcStepPerColumn);
-                    if (kPrefetch && next)
+                    if (next)
                         prefetch(reinterpret_cast<uintptr_t>(row) +
                                  uintptr_t(ptrdiff_t(next + m) * g.srcStepPerColumn));
                 }
@@ -267,7 +268,7 @@ struct Transposed {
 #pragma GCC unroll 8
                 for (size_t k = 0; k < kPixels; ++k) {
                     uint8_t* p = block + ptrdiff_t(kBackwards ? kPixels - 1 - k : k) * g.dstStride;
-                    if (kPrefetch && next) prefetch(reinterpret_cast<uintptr_t>(p) + next * kDst);
+                    if (kFetchDestination && next) prefetch(reinterpret_cast<uintptr_t>(p) + next * kDst);
                     V::store(p, BlendOf<V, kDst>::template blend<kFull>(v[k], V::load(p), opacity));
                 }
             }
@@ -283,8 +284,7 @@ struct Transposed {
             const size_t r1 = std::min(r0 + kTileRows, height);
             for (size_t c0 = 0; c0 < width; c0 += kTileColumns) {
                 const size_t c1 = std::min(c0 + kTileColumns, width);
-                tile<kFull, kBackwards>(g, r0, r1, c0, c1, c1 + kTileColumns <= width ? kTileColumns : 0, opacity,
-                                        d);
+                tile<kFull, kBackwards>(g, r0, r1, c0, c1, c1 + kAhead <= width ? kAhead : 0, opacity, d);
             }
         }
     }
