@@ -361,9 +361,19 @@ void frameRow(LayerMixer& mixer, int width, int height, int bpp, std::mt19937& r
 
 }  // namespace
 
+// Arguments: --small-pages, and the sections to run (single, mixed, large,
+// frames; all when none is named).
 int main(int argc, char** argv) {
-    for (int k = 1; k < argc; ++k)
-        if (std::strcmp(argv[k], "--small-pages") == 0) g_hugePages = false;
+    std::vector<std::string> sections;
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--small-pages") == 0)
+            g_hugePages = false;
+        else
+            sections.push_back(argv[k]);
+    }
+    auto runs = [&](const char* section) {
+        return sections.empty() || std::find(sections.begin(), sections.end(), section) != sections.end();
+    };
     Py_InitializeEx(0);  // CompositeWithSetting reads its region and gives up the interpreter lock
     std::mt19937 rng(1);
     LayerMixer mixer;
@@ -374,20 +384,27 @@ int main(int argc, char** argv) {
     std::printf("ratios: peer's time over ours for the same work; memory-bound limit: its speed and ours over it\n");
     std::printf("at orientations 5 to 8 the layer is %dx%d so that it covers the %dx%d display\n\n", H, W, W, H);
 
-    for (int bpp : {4, 8})
-        for (int orientation = 1; orientation <= 8; ++orientation)
-            for (float alpha : {1.0f, 0.5f}) compositeRow(mixer, W, H, bpp, bpp, orientation, alpha, rng);
-    std::printf("\n");
-    for (int orientation : {1, 6})
-        for (auto formats : {std::pair<int, int>{4, 8}, {8, 4}})
-            for (float alpha : {1.0f, 0.5f})
-                compositeRow(mixer, W, H, formats.first, formats.second, orientation, alpha, rng);
-    std::printf("\n");
-    for (int bpp : {4, 8})
+    if (runs("single")) {
+        for (int bpp : {4, 8})
+            for (int orientation = 1; orientation <= 8; ++orientation)
+                for (float alpha : {1.0f, 0.5f}) compositeRow(mixer, W, H, bpp, bpp, orientation, alpha, rng);
+        std::printf("\n");
+    }
+    if (runs("mixed")) {
         for (int orientation : {1, 6})
-            for (float alpha : {1.0f, 0.5f}) compositeRow(mixer, 7680, 4320, bpp, bpp, orientation, alpha, rng);
-    std::printf("\n");
-    for (int bpp : {4, 8}) frameRow(mixer, W, H, bpp, rng);
+            for (auto formats : {std::pair<int, int>{4, 8}, {8, 4}})
+                for (float alpha : {1.0f, 0.5f})
+                    compositeRow(mixer, W, H, formats.first, formats.second, orientation, alpha, rng);
+        std::printf("\n");
+    }
+    if (runs("large")) {
+        for (int bpp : {4, 8})
+            for (int orientation : {1, 6})
+                for (float alpha : {1.0f, 0.5f}) compositeRow(mixer, 7680, 4320, bpp, bpp, orientation, alpha, rng);
+        std::printf("\n");
+    }
+    if (runs("frames"))
+        for (int bpp : {4, 8}) frameRow(mixer, W, H, bpp, rng);
 
     Py_FinalizeEx();
     return 0;

@@ -61,6 +61,28 @@ struct Blend4 {
         const T untouched = V::cmpeq32(V::and_(s, alphaBytes), V::zero());
         return V::select(untouched, p, r);
     }
+
+    // One colour, known to have a nonzero alpha, over many pixels: its
+    // products with the effective alpha are worked out once, leaving
+    // p·(255 − a) per channel.
+    struct Fixed {
+        T colourEven;  // c·a of channels 0 and 2, one per 16-bit lane
+        T colourOdd;   // c·a of channels 1 and 3
+        T inverse;     // 255 − a
+        T alpha;       // a in the alpha byte
+    };
+    static Fixed fixedColour(uint32_t colour, int d) {
+        const uint32_t a = effectiveAlpha4(colour >> 24, d);
+        auto channel = [&](int k) { return ((colour >> (8 * k)) & 0xFF) * a; };
+        return {V::set1_32(channel(0) | channel(2) << 16), V::set1_32(channel(1) | channel(3) << 16),
+                V::set1_16(int(255 - a)), V::set1_32(a << 24)};
+    }
+    static T blendFixed(const Fixed& f, T p) {
+        const T even = V::add16(f.colourEven, V::mullo16(V::and_(p, V::set1_16(0x00FF)), f.inverse));
+        const T odd = V::add16(f.colourOdd, V::mullo16(V::srli16_8(p), f.inverse));
+        const T r = V::or_(V::srli16_8(even), V::and_(odd, V::set1_16(0xFF00)));
+        return V::select(V::set1_32(0xFF000000u), V::or_(f.alpha, V::cmpeq8(p, V::ones())), r);
+    }
 };
 
 template <class V>
@@ -88,6 +110,31 @@ struct Blend8 {
         T alpha = V::or_(a, V::cmpeq16(p, V::ones()));
         r = V::select(alphaLanes, alpha, r);
         return V::select(untouched, p, r);
+    }
+
+    // One colour, known to have a nonzero alpha, over many pixels: c·a is
+    // worked out once, as the high and low halves of each 32-bit product.
+    struct Fixed {
+        T productHighPlusOne;  // high half of c·a, plus the 1 that mulAddHigh adds
+        T productLow;
+        T inverse;  // 65535 − a
+        T alpha;    // a in the alpha lane
+    };
+    static Fixed fixedColour(uint64_t colour, int d) {
+        const uint32_t a = effectiveAlpha8(uint32_t(colour >> 48), d);
+        uint64_t high = 0, low = 0;
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t product = uint32_t((colour >> (16 * k)) & 0xFFFF) * a;
+            high |= uint64_t(((product >> 16) + 1) & 0xFFFF) << (16 * k);
+            low |= uint64_t(product & 0xFFFF) << (16 * k);
+        }
+        return {V::set1_64(high), V::set1_64(low), V::set1_16(int(65535 - a)), V::set1_64(uint64_t(a) << 48)};
+    }
+    static T blendFixed(const Fixed& f, T p) {
+        const T low = V::mullo16(p, f.inverse);
+        const T noCarry = V::cmpeq16(V::adds16u(low, f.productLow), V::add16(low, f.productLow));
+        const T r = V::add16(V::add16(V::mulhi16u(p, f.inverse), f.productHighPlusOne), noCarry);
+        return V::select(V::set1_64(0xFFFF000000000000ull), V::or_(f.alpha, V::cmpeq16(p, V::ones())), r);
     }
 };
 
@@ -160,21 +207,21 @@ struct Fill {
             blendPixel8(p, colour, d);
     }
 
-    template <bool kFull>
-    static void row(uint8_t* dst, size_t n, T s, Colour colour, T opacity, int d) {
+    using Blend = BlendOf<V, kBpp>;
+
+    static void row(uint8_t* dst, size_t n, const typename Blend::Fixed& fixed, Colour colour, int d) {
         size_t i = leadingPixels<V, kBpp>(dst, n);
         for (size_t k = 0; k < i; ++k) pixel(dst + kBpp * k, colour, d);
         for (; i + kPixels <= n; i += kPixels) {
             uint8_t* p = dst + kBpp * i;
-            V::store(p, BlendOf<V, kBpp>::template blend<kFull>(s, V::load(p), opacity));
+            V::store(p, Blend::blendFixed(fixed, V::load(p)));
         }
         for (; i < n; ++i) pixel(dst + kBpp * i, colour, d);
     }
 
-    template <bool kFull>
-    static void rows(uint8_t* dst, ptrdiff_t stride, size_t n, size_t count, Colour colour, int d) {
-        const T opacity = V::set1_16(d);
-        const T s = kBpp == 4 ? V::set1_32(uint32_t(colour)) : V::set1_64(colour);
+    static void fillRegion(uint8_t* dst, ptrdiff_t stride, size_t n, size_t count, Colour colour, int d) {
+        if ((kBpp == 4 ? colour >> 24 : colour >> 48) == 0 || n == 0) return;
+        const typename Blend::Fixed fixed = Blend::fixedColour(colour, d);
         const size_t bytes = n * kBpp;
         const bool narrow = bytes <= kNarrowBytes;
         for (size_t r = 0; r < count; ++r, dst += stride) {
@@ -183,16 +230,8 @@ struct Fill {
                 for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(ahead + b, 1, 3);
                 __builtin_prefetch(ahead + bytes - 1, 1, 3);
             }
-            row<kFull>(dst, n, s, colour, opacity, d);
+            row(dst, n, fixed, colour, d);
         }
-    }
-
-    static void fillRegion(uint8_t* dst, ptrdiff_t stride, size_t n, size_t count, Colour colour, int d) {
-        if ((kBpp == 4 ? colour >> 24 : colour >> 48) == 0 || n == 0) return;
-        if (d == fullScale<kBpp>())
-            rows<true>(dst, stride, n, count, colour, d);
-        else
-            rows<false>(dst, stride, n, count, colour, d);
     }
 };
 
