@@ -62,6 +62,39 @@ struct Avx2 {
         return _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)), 0xD8);
     }
 
+    // A block of rows `step` bytes apart, transposed. Each vector is loaded
+    // from two rows half a block apart, one per 128-bit half, so that the
+    // transposition stays within the halves.
+    template <int kBpp>
+    static void loadTransposed(T* v, const uint8_t* row, ptrdiff_t step) {
+        auto pair = [&](size_t low, size_t high, size_t offset) {
+            return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + ptrdiff_t(high) * step + offset),
+                                       reinterpret_cast<const __m128i*>(row + ptrdiff_t(low) * step + offset));
+        };
+        if (kBpp == 4) {
+            // Rows m and m + 4: pixels 0-3 in v[m], 4-7 in v[m + 4].
+            for (size_t m = 0; m < 4; ++m) {
+                v[m] = pair(m, m + 4, 0);
+                v[m + 4] = pair(m, m + 4, 16);
+            }
+            for (size_t h = 0; h < 8; h += 4) {
+                T t0 = _mm256_unpacklo_epi32(v[h], v[h + 1]), t1 = _mm256_unpackhi_epi32(v[h], v[h + 1]);
+                T t2 = _mm256_unpacklo_epi32(v[h + 2], v[h + 3]), t3 = _mm256_unpackhi_epi32(v[h + 2], v[h + 3]);
+                v[h] = _mm256_unpacklo_epi64(t0, t2);
+                v[h + 1] = _mm256_unpackhi_epi64(t0, t2);
+                v[h + 2] = _mm256_unpacklo_epi64(t1, t3);
+                v[h + 3] = _mm256_unpackhi_epi64(t1, t3);
+            }
+        } else {
+            // Rows m and m + 2: pixels 0-1 in v[m], 2-3 in v[m + 2].
+            const T a = pair(0, 2, 0), b = pair(1, 3, 0), c = pair(0, 2, 16), d = pair(1, 3, 16);
+            v[0] = _mm256_unpacklo_epi64(a, b);
+            v[1] = _mm256_unpackhi_epi64(a, b);
+            v[2] = _mm256_unpacklo_epi64(c, d);
+            v[3] = _mm256_unpackhi_epi64(c, d);
+        }
+    }
+
     // Rows of 8 four-byte or 4 eight-byte pixels into columns.
     template <int kBpp>
     static void transpose(T* v) {

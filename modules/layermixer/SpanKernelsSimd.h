@@ -295,14 +295,19 @@ struct Transposed {
             for (; c + kPixels <= c1; c += kPixels) {
                 T v[kPixels];
                 const uint8_t* row = g.src + ptrdiff_t(c) * g.srcStepPerColumn + lowest;
+                if (kSrc == kDst) {
+                    V::template loadTransposed<kDst>(v, row, g.srcStepPerColumn);
+                } else {
 #pragma GCC unroll 8
-                for (size_t m = 0; m < kPixels; ++m) {
-                    v[m] = Source::load(row + ptrdiff_t(m) * g.srcStepPerColumn);
-                    if (next)
+                    for (size_t m = 0; m < kPixels; ++m) v[m] = Source::load(row + ptrdiff_t(m) * g.srcStepPerColumn);
+                    V::template transpose<kDst>(v);
+                }
+                if (next) {
+#pragma GCC unroll 8
+                    for (size_t m = 0; m < kPixels; ++m)
                         prefetch(reinterpret_cast<uintptr_t>(row) +
                                  uintptr_t(ptrdiff_t(next + m) * g.srcStepPerColumn));
                 }
-                V::template transpose<kDst>(v);
                 uint8_t* block = g.dst + ptrdiff_t(r) * g.dstStride + ptrdiff_t(c * kDst);
 #pragma GCC unroll 8
                 for (size_t k = 0; k < kPixels; ++k) {

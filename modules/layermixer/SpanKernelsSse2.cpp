@@ -56,6 +56,13 @@ struct Sse2 {
     // The high bytes of two vectors of 8-byte pixels, as 4-byte pixels.
     static T narrow(T a, T b) { return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)); }
 
+    // A block of rows `step` bytes apart, transposed.
+    template <int kBpp>
+    static void loadTransposed(T* v, const uint8_t* row, ptrdiff_t step) {
+        for (size_t m = 0; m < kBytes / kBpp; ++m) v[m] = load(row + ptrdiff_t(m) * step);
+        transpose<kBpp>(v);
+    }
+
     // Rows of 4 four-byte or 2 eight-byte pixels into columns.
     template <int kBpp>
     static void transpose(T* v) {
