@@ -27,8 +27,6 @@ struct Avx2 {
     static T sub16(T a, T b) { return _mm256_sub_epi16(a, b); }
     static T srli16_8(T a) { return _mm256_srli_epi16(a, 8); }
     static T slli16_8(T a) { return _mm256_slli_epi16(a, 8); }
-    static T slli32_16(T a) { return _mm256_slli_epi32(a, 16); }
-    static T srli32_24(T a) { return _mm256_srli_epi32(a, 24); }
     static T slli32_24(T a) { return _mm256_slli_epi32(a, 24); }
     static T cmpeq8(T a, T b) { return _mm256_cmpeq_epi8(a, b); }
     static T cmpeq16(T a, T b) { return _mm256_cmpeq_epi16(a, b); }

@@ -4,8 +4,10 @@
 //
 // The blend works on 16-bit lanes. For 4-byte pixels c·a + p·(255 − a) is at
 // most 255², so it fits a lane. For 8-byte pixels the 32-bit sum is put
-// together from the low and high halves of the two products. Colours whose
-// axes are exchanged against the destination's are transposed in registers.
+// together from the low and high halves of the two products. Sources of the
+// other format are widened or narrowed on loading, runs that go backwards
+// are turned round in registers, and colours whose axes are exchanged
+// against the destination's are transposed in registers.
 #pragma once
 
 #include <algorithm>
