@@ -23,8 +23,9 @@ void compositeBuffer(const PixelMemory& dst, const PixelMemory& src, int nX, int
                      int nOrientation, const SpanKernels& kernels);
 
 // One colour over the display rectangle (left, top, width, height), clipped
-// to the buffer.
-void fillDisplayRect(const PixelMemory& dst, int left, int top, int width, int height, uint64_t colour,
-                     float fAlpha, int nOrientation, const SpanKernels& kernels);
+// to the buffer; `scale` is the opacity scale of the buffer's format
+// (opacityScaleFor in PixelMath.h).
+void fillDisplayRect(const PixelMemory& dst, int left, int top, int width, int height, uint64_t colour, int scale,
+                     int nOrientation, const SpanKernels& kernels);
 
 }  // namespace layermixer

@@ -124,9 +124,15 @@ void LayerMixer::CompositeWithSetting(CQVXImageBuffer* pBuffer, PyObject* pSetti
     }
     const float shadowAlpha = 0.5f * fAlpha;
 
-    auto draw = [&](const Rect& r, int shift, unsigned long long c, float alpha) {
-        BarBlend(data, wrapAdd(r.left, shift), wrapAdd(r.top, shift), r.width, r.height, w, h, c, alpha,
-                 nOrientation, bpp);
+    // Each rectangle is what BarBlend draws; the kernels and the two opacity
+    // scales are worked out once for all of them.
+    const layermixer::SpanKernels& kernels = layermixer::bestKernels();
+    const layermixer::PixelMemory buffer{data, w, h, bpp};
+    const int scale = layermixer::opacityScaleFor(bpp, fAlpha);
+    const int shadowScale = layermixer::opacityScaleFor(bpp, shadowAlpha);
+    auto draw = [&](const Rect& r, int shift, unsigned long long c, int rectScale) {
+        layermixer::fillDisplayRect(buffer, wrapAdd(r.left, shift), wrapAdd(r.top, shift), r.width, r.height, c,
+                                    rectScale, nOrientation, kernels);
     };
 
     const int L = nLeft, T = nTop, a = nOffset, b = nThickness, s = nShadow;
@@ -134,12 +140,12 @@ void LayerMixer::CompositeWithSetting(CQVXImageBuffer* pBuffer, PyObject* pSetti
         dprintf("[LayerMixer][CompositeWithSetting]Composite with Bar Start");
         if (bHorizontal != 0) {
             const int length = transposed ? regionHeight : regionWidth;
-            if (s != 0) draw({L, wrapAdd(wrapAdd(T, a), s), length, b}, 0, shadowColour, shadowAlpha);
-            draw({L, wrapAdd(T, a), length, b}, 0, colour, fAlpha);
+            if (s != 0) draw({L, wrapAdd(wrapAdd(T, a), s), length, b}, 0, shadowColour, shadowScale);
+            draw({L, wrapAdd(T, a), length, b}, 0, colour, scale);
         } else {
             const int length = transposed ? regionWidth : regionHeight;
-            if (s != 0) draw({wrapAdd(wrapAdd(L, a), s), T, b, length}, 0, shadowColour, shadowAlpha);
-            draw({wrapAdd(L, a), T, b, length}, 0, colour, fAlpha);
+            if (s != 0) draw({wrapAdd(wrapAdd(L, a), s), T, b, length}, 0, shadowColour, shadowScale);
+            draw({wrapAdd(L, a), T, b, length}, 0, colour, scale);
         }
         dprintf("[LayerMixer][CompositeWithSetting]Composite with Bar End");
     } else {
@@ -155,8 +161,8 @@ void LayerMixer::CompositeWithSetting(CQVXImageBuffer* pBuffer, PyObject* pSetti
         };
         dprintf("[LayerMixer][CompositeWithSetting]Composite with Frame Start");
         if (s != 0)
-            for (const Rect& r : edges) draw(r, s, shadowColour, shadowAlpha);
-        for (const Rect& r : edges) draw(r, 0, colour, fAlpha);
+            for (const Rect& r : edges) draw(r, s, shadowColour, shadowScale);
+        for (const Rect& r : edges) draw(r, 0, colour, scale);
         dprintf("[LayerMixer][CompositeWithSetting]Composite with Frame End");
     }
 

@@ -15,22 +15,6 @@ inline int wrapAdd(int a, int b) { return int(uint32_t(a) + uint32_t(b)); }
 inline int wrapSub(int a, int b) { return int(uint32_t(a) - uint32_t(b)); }
 inline int wrapMul(int a, int b) { return int(uint32_t(a) * uint32_t(b)); }
 
-// The display point (x, y) as a buffer point of a W × H buffer; any code
-// outside 1..8 leaves it as it is.
-inline void mapDisplayPoint(int& x, int& y, int W, int H, int code) {
-    const int dx = x, dy = y;
-    switch (code) {
-        case 2: x = wrapSub(W, dx); y = dy; break;
-        case 3: x = wrapSub(W, dx); y = wrapSub(H, dy); break;
-        case 4: x = dx; y = wrapSub(H, dy); break;
-        case 5: x = dy; y = dx; break;
-        case 6: x = dy; y = wrapSub(H, dx); break;
-        case 7: x = wrapSub(W, dy); y = wrapSub(H, dx); break;
-        case 8: x = wrapSub(W, dy); y = dx; break;
-        default: break;
-    }
-}
-
 // Half-open interval of 64-bit coordinates. In 64 bits the sums never wrap,
 // and for sources and rectangles narrower than 2^31 pixels the points that
 // land inside a buffer are exactly those that the 32-bit arithmetic puts
@@ -79,6 +63,18 @@ inline OrientationMap orientationMap(int code, int W, int H) {
         case 8: return {true, mirrorW, same};
         default: return {false, same, same};
     }
+}
+
+// The display point (x, y) as a buffer point of a W × H buffer, in the
+// wrapping 32-bit arithmetic of the coordinates.
+inline void mapDisplayPoint(int& x, int& y, int W, int H, int code) {
+    const OrientationMap map = orientationMap(code, W, H);
+    auto along = [](const AxisMap& axis, int v) {
+        return axis.sign > 0 ? wrapAdd(int(axis.origin), v) : wrapSub(int(axis.origin), v);
+    };
+    const int displayX = x, displayY = y;
+    x = along(map.x, map.transposed ? displayY : displayX);
+    y = along(map.y, map.transposed ? displayX : displayY);
 }
 
 }  // namespace layermixer

@@ -95,6 +95,21 @@ inline uint64_t convertColour(const uint8_t* p, unsigned dstBpp, unsigned srcBpp
     return 0;
 }
 
+// Blends the source pixel at `src`, converted, into the destination pixel at
+// `dst`; `d` is the opacity scale of the destination's format.
+template <int kSrc, int kDst>
+inline void blendConverted(uint8_t* dst, const uint8_t* src, int d) {
+    const uint64_t colour = convertColour(src, kDst, kSrc);
+    if (kDst == 4)
+        blendPixel4(dst, uint32_t(colour), d);
+    else
+        blendPixel8(dst, colour, d);
+}
+
+inline int opacityScaleFor(int bpp, float fAlpha) {
+    return bpp == 8 ? opacityScale8(fAlpha) : opacityScale4(fAlpha);
+}
+
 // Blends into a pixel of either format; other sizes are left alone.
 inline void blendPixel(uint8_t* p, uint64_t colour, float fAlpha, int bpp) {
     if (bpp == 4)

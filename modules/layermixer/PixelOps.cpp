@@ -26,6 +26,7 @@ void LayerMixer::BarBlend(unsigned char* pData, int nBarLeft, int nBarTop, int n
                           int nBytePerPixel) {
     if (pData == nullptr || nBarHeight <= 0 || nBarWidth <= 0) return;
     const layermixer::PixelMemory buffer{pData, nBufWidth, nBufHeight, nBytePerPixel};
-    layermixer::fillDisplayRect(buffer, nBarLeft, nBarTop, nBarWidth, nBarHeight, ullColor, fAlpha, nOrientation,
+    layermixer::fillDisplayRect(buffer, nBarLeft, nBarTop, nBarWidth, nBarHeight, ullColor,
+                                layermixer::opacityScaleFor(nBytePerPixel, fAlpha), nOrientation,
                                 layermixer::bestKernels());
 }

@@ -5,40 +5,41 @@
 namespace layermixer {
 namespace {
 
-void scalarBlend4(uint8_t* dst, const uint8_t* colours, size_t n, int d) {
-    for (size_t i = 0; i < n; ++i) blendPixel4(dst + 4 * i, load32(colours + 4 * i), d);
-}
-void scalarBlend8(uint8_t* dst, const uint8_t* colours, size_t n, int d) {
-    for (size_t i = 0; i < n; ++i) blendPixel8(dst + 8 * i, load64(colours + 8 * i), d);
-}
-void scalarFill4(uint8_t* dst, size_t n, uint32_t colour, int d) {
-    for (size_t i = 0; i < n; ++i) blendPixel4(dst + 4 * i, colour, d);
-}
-void scalarFill8(uint8_t* dst, size_t n, uint64_t colour, int d) {
-    for (size_t i = 0; i < n; ++i) blendPixel8(dst + 8 * i, colour, d);
+template <int kSrc, int kDst, bool kBackwards>
+void scalarRun(uint8_t* dst, const uint8_t* src, size_t n, int d) {
+    for (size_t k = 0; k < n; ++k)
+        blendConverted<kSrc, kDst>(dst + kDst * k, src + (kBackwards ? -1 : 1) * ptrdiff_t(kSrc * k), d);
 }
 
-template <int kBpp>
-void scalarBlendTransposed(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t rowStep,
-                           ptrdiff_t columnStep, size_t width, size_t height, int d) {
+void scalarFill4(uint8_t* dst, ptrdiff_t dstStride, size_t n, size_t rows, uint32_t colour, int d) {
+    for (size_t r = 0; r < rows; ++r, dst += dstStride)
+        for (size_t k = 0; k < n; ++k) blendPixel4(dst + 4 * k, colour, d);
+}
+void scalarFill8(uint8_t* dst, ptrdiff_t dstStride, size_t n, size_t rows, uint64_t colour, int d) {
+    for (size_t r = 0; r < rows; ++r, dst += dstStride)
+        for (size_t k = 0; k < n; ++k) blendPixel8(dst + 8 * k, colour, d);
+}
+
+template <int kSrc, int kDst>
+void scalarTransposed(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStepPerColumn,
+                      ptrdiff_t srcStepPerRow, size_t width, size_t height, int d) {
     for (size_t r = 0; r < height; ++r)
-        for (size_t c = 0; c < width; ++c) {
-            uint8_t* p = dst + ptrdiff_t(r) * dstStride + ptrdiff_t(c * kBpp);
-            const uint8_t* s = src + ptrdiff_t(c) * rowStep + ptrdiff_t(r) * columnStep;
-            if (kBpp == 4)
-                blendPixel4(p, load32(s), d);
-            else
-                blendPixel8(p, load64(s), d);
-        }
+        for (size_t c = 0; c < width; ++c)
+            blendConverted<kSrc, kDst>(dst + ptrdiff_t(r) * dstStride + ptrdiff_t(c * kDst),
+                                       src + ptrdiff_t(c) * srcStepPerColumn + ptrdiff_t(r) * srcStepPerRow, d);
 }
 
 }  // namespace
 
 const SpanKernels& scalarKernels() {
-    static const SpanKernels kernels{"scalar",    scalarBlend4,
-                                     scalarBlend8, scalarFill4,
-                                     scalarFill8,  scalarBlendTransposed<4>,
-                                     scalarBlendTransposed<8>};
+    static const SpanKernels kernels{
+        "scalar",
+        {{scalarRun<4, 4, false>, scalarRun<8, 4, false>}, {scalarRun<4, 8, false>, scalarRun<8, 8, false>}},
+        {{scalarRun<4, 4, true>, scalarRun<8, 4, true>}, {scalarRun<4, 8, true>, scalarRun<8, 8, true>}},
+        scalarFill4,
+        scalarFill8,
+        {{scalarTransposed<4, 4>, scalarTransposed<8, 4>}, {scalarTransposed<4, 8>, scalarTransposed<8, 8>}},
+    };
     return kernels;
 }
 

@@ -27,8 +27,6 @@ struct Avx2 {
     static T sub16(T a, T b) { return _mm256_sub_epi16(a, b); }
     static T srli16_8(T a) { return _mm256_srli_epi16(a, 8); }
     static T slli16_8(T a) { return _mm256_slli_epi16(a, 8); }
-    static T slli32_16(T a) { return _mm256_slli_epi32(a, 16); }
-    static T srli32_24(T a) { return _mm256_srli_epi32(a, 24); }
     static T slli32_24(T a) { return _mm256_slli_epi32(a, 24); }
     static T cmpeq8(T a, T b) { return _mm256_cmpeq_epi8(a, b); }
     static T cmpeq16(T a, T b) { return _mm256_cmpeq_epi16(a, b); }
@@ -38,6 +36,62 @@ struct Avx2 {
     static T xor_(T a, T b) { return _mm256_xor_si256(a, b); }
     static T select(T mask, T a, T b) { return _mm256_blendv_epi8(b, a, mask); }
     static T broadcastLane3(T v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF); }
+
+    // The colour alpha of each pixel in both of its 16-bit lanes.
+    static T alphaInBothLanes(T v, T) {
+        const T pick = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,  //
+                                        3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+        return _mm256_shuffle_epi8(v, pick);
+    }
+    // Pixels in the opposite order.
+    template <int kBpp>
+    static T reverse(T v) {
+        return kBpp == 4 ? _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0))
+                         : _mm256_permute4x64_epi64(v, 0x1B);
+    }
+    // Half a vector of 4-byte pixels as 8-byte ones: each byte to the high
+    // byte of its word.
+    static T widen(const uint8_t* p) {
+        return _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), 8);
+    }
+    // The high bytes of two vectors of 8-byte pixels, as 4-byte pixels; the
+    // pack works per 128-bit half, so the quarters are put back in order.
+    static T narrow(T a, T b) {
+        return _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)), 0xD8);
+    }
+
+    // A block of rows `step` bytes apart, transposed. Each vector is loaded
+    // from two rows half a block apart, one per 128-bit half, so that the
+    // transposition stays within the halves.
+    template <int kBpp>
+    static void loadTransposed(T* v, const uint8_t* row, ptrdiff_t step) {
+        auto pair = [&](size_t low, size_t high, size_t offset) {
+            return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + ptrdiff_t(high) * step + offset),
+                                       reinterpret_cast<const __m128i*>(row + ptrdiff_t(low) * step + offset));
+        };
+        if (kBpp == 4) {
+            // Rows m and m + 4: pixels 0-3 in v[m], 4-7 in v[m + 4].
+            for (size_t m = 0; m < 4; ++m) {
+                v[m] = pair(m, m + 4, 0);
+                v[m + 4] = pair(m, m + 4, 16);
+            }
+            for (size_t h = 0; h < 8; h += 4) {
+                T t0 = _mm256_unpacklo_epi32(v[h], v[h + 1]), t1 = _mm256_unpackhi_epi32(v[h], v[h + 1]);
+                T t2 = _mm256_unpacklo_epi32(v[h + 2], v[h + 3]), t3 = _mm256_unpackhi_epi32(v[h + 2], v[h + 3]);
+                v[h] = _mm256_unpacklo_epi64(t0, t2);
+                v[h + 1] = _mm256_unpackhi_epi64(t0, t2);
+                v[h + 2] = _mm256_unpacklo_epi64(t1, t3);
+                v[h + 3] = _mm256_unpackhi_epi64(t1, t3);
+            }
+        } else {
+            // Rows m and m + 2: pixels 0-1 in v[m], 2-3 in v[m + 2].
+            const T a = pair(0, 2, 0), b = pair(1, 3, 0), c = pair(0, 2, 16), d = pair(1, 3, 16);
+            v[0] = _mm256_unpacklo_epi64(a, b);
+            v[1] = _mm256_unpackhi_epi64(a, b);
+            v[2] = _mm256_unpacklo_epi64(c, d);
+            v[3] = _mm256_unpackhi_epi64(c, d);
+        }
+    }
 
     // Rows of 8 four-byte or 4 eight-byte pixels into columns.
     template <int kBpp>
@@ -72,13 +126,7 @@ struct Avx2 {
 }  // namespace
 
 const SpanKernels& avx2Kernels() {
-    static const SpanKernels kernels{"avx2",
-                                     Blend4<Avx2>::blendSpan,
-                                     Blend8<Avx2>::blendSpan,
-                                     Blend4<Avx2>::fillSpan,
-                                     Blend8<Avx2>::fillSpan,
-                                     Transposed<Avx2, 4>::blendRegion,
-                                     Transposed<Avx2, 8>::blendRegion};
+    static const SpanKernels kernels = kernelsOf<Avx2>("avx2");
     return kernels;
 }
 

@@ -4,8 +4,10 @@
 //
 // The blend works on 16-bit lanes. For 4-byte pixels c·a + p·(255 − a) is at
 // most 255², so it fits a lane. For 8-byte pixels the 32-bit sum is put
-// together from the low and high halves of the two products. Colours whose
-// axes are exchanged against the destination's are transposed in registers.
+// together from the low and high halves of the two products. Sources of the
+// other format are widened or narrowed on loading, runs that go backwards
+// are turned round in registers, and colours whose axes are exchanged
+// against the destination's are transposed in registers.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <type_traits>
 
 #include "modules/layermixer/PixelMath.h"
+#include "modules/layermixer/SpanKernels.h"
 
 namespace layermixer {
 namespace {
@@ -36,21 +39,23 @@ struct Blend4 {
     // kFull: opacity 1, the colour alpha is used as it is. Channels 0 and 2
     // are worked on in the low bytes of 16-bit lanes, channels 1 and 3 in
     // the high bytes, so that no byte has to be moved across lanes.
+    // c·a + p·(255 − a) stays below 2^16, so it equals (c − p)·a + 255·p
+    // in wrapping 16-bit lanes: one multiply per channel, and its high byte
+    // is the result.
     template <bool kFull>
     static T blend(T s, T p, T opacity) {
         const T lowBytes = V::set1_16(0x00FF);
+        const T highBytes = V::set1_16(0xFF00);
         const T alphaBytes = V::set1_32(0xFF000000u);
-        const T v255 = V::set1_16(255);
 
-        T a = V::srli32_24(s);
-        a = V::or_(a, V::slli32_16(a));  // the colour alpha in both lanes of each pixel
+        const T sOdd = V::srli16_8(s);
+        T a = V::alphaInBothLanes(s, sOdd);
         if (!kFull) a = V::srli16_8(V::mullo16(a, opacity));
-        const T inverse = V::sub16(v255, a);
-        T even = V::and_(s, lowBytes), odd = V::srli16_8(s);
         const T pEven = V::and_(p, lowBytes), pOdd = V::srli16_8(p);
-        even = V::srli16_8(V::add16(V::mullo16(even, a), V::mullo16(pEven, inverse)));
-        odd = V::srli16_8(V::add16(V::mullo16(odd, a), V::mullo16(pOdd, inverse)));
-        T r = V::or_(even, V::slli16_8(odd));
+        const T even = V::add16(V::mullo16(V::sub16(V::and_(s, lowBytes), pEven), a),
+                                V::sub16(V::slli16_8(p), pEven));
+        const T odd = V::add16(V::mullo16(V::sub16(sOdd, pOdd), a), V::sub16(V::and_(p, highBytes), pOdd));
+        T r = V::or_(V::srli16_8(even), V::and_(odd, highBytes));
         // Alpha: the effective alpha, or 255 where the pixel was opaque.
         const T alpha = V::or_(V::slli32_24(a), V::cmpeq8(p, V::ones()));
         r = V::select(alphaBytes, alpha, r);
@@ -59,40 +64,26 @@ struct Blend4 {
         return V::select(untouched, p, r);
     }
 
-    template <bool kFull>
-    static void blendRun(uint8_t* dst, const uint8_t* colours, size_t n, int d) {
-        const T opacity = V::set1_16(d);
-        size_t i = leadingPixels<V, 4>(dst, n);
-        for (size_t k = 0; k < i; ++k) blendPixel4(dst + 4 * k, load32(colours + 4 * k), d);
-        for (; i + kPixels <= n; i += kPixels) {
-            T r = blend<kFull>(V::load(colours + 4 * i), V::load(dst + 4 * i), opacity);
-            V::store(dst + 4 * i, r);
-        }
-        for (; i < n; ++i) blendPixel4(dst + 4 * i, load32(colours + 4 * i), d);
+    // One colour, known to have a nonzero alpha, over many pixels: its
+    // products with the effective alpha are worked out once, leaving
+    // p·(255 − a) per channel.
+    struct Fixed {
+        T colourEven;  // c·a of channels 0 and 2, one per 16-bit lane
+        T colourOdd;   // c·a of channels 1 and 3
+        T inverse;     // 255 − a
+        T alpha;       // a in the alpha byte
+    };
+    static Fixed fixedColour(uint32_t colour, int d) {
+        const uint32_t a = effectiveAlpha4(colour >> 24, d);
+        auto channel = [&](int k) { return ((colour >> (8 * k)) & 0xFF) * a; };
+        return {V::set1_32(channel(0) | channel(2) << 16), V::set1_32(channel(1) | channel(3) << 16),
+                V::set1_16(int(255 - a)), V::set1_32(a << 24)};
     }
-
-    template <bool kFull>
-    static void fillRun(uint8_t* dst, size_t n, uint32_t colour, int d) {
-        const T opacity = V::set1_16(d);
-        const T s = V::set1_32(colour);
-        size_t i = leadingPixels<V, 4>(dst, n);
-        for (size_t k = 0; k < i; ++k) blendPixel4(dst + 4 * k, colour, d);
-        for (; i + kPixels <= n; i += kPixels) V::store(dst + 4 * i, blend<kFull>(s, V::load(dst + 4 * i), opacity));
-        for (; i < n; ++i) blendPixel4(dst + 4 * i, colour, d);
-    }
-
-    static void blendSpan(uint8_t* dst, const uint8_t* colours, size_t n, int d) {
-        if (d == 255)
-            blendRun<true>(dst, colours, n, d);
-        else
-            blendRun<false>(dst, colours, n, d);
-    }
-    static void fillSpan(uint8_t* dst, size_t n, uint32_t colour, int d) {
-        if ((colour >> 24) == 0) return;
-        if (d == 255)
-            fillRun<true>(dst, n, colour, d);
-        else
-            fillRun<false>(dst, n, colour, d);
+    static T blendFixed(const Fixed& f, T p) {
+        const T even = V::add16(f.colourEven, V::mullo16(V::and_(p, V::set1_16(0x00FF)), f.inverse));
+        const T odd = V::add16(f.colourOdd, V::mullo16(V::srli16_8(p), f.inverse));
+        const T r = V::or_(V::srli16_8(even), V::and_(odd, V::set1_16(0xFF00)));
+        return V::select(V::set1_32(0xFF000000u), V::or_(f.alpha, V::cmpeq8(p, V::ones())), r);
     }
 };
 
@@ -123,68 +114,157 @@ struct Blend8 {
         return V::select(untouched, p, r);
     }
 
-    template <bool kFull>
-    static void blendRun(uint8_t* dst, const uint8_t* colours, size_t n, int d) {
-        const T opacity = V::set1_16(d);
-        size_t i = leadingPixels<V, 8>(dst, n);
-        for (size_t k = 0; k < i; ++k) blendPixel8(dst + 8 * k, load64(colours + 8 * k), d);
-        for (; i + kPixels <= n; i += kPixels) {
-            T r = blend<kFull>(V::load(colours + 8 * i), V::load(dst + 8 * i), opacity);
-            V::store(dst + 8 * i, r);
+    // One colour, known to have a nonzero alpha, over many pixels: c·a is
+    // worked out once, as the high and low halves of each 32-bit product.
+    struct Fixed {
+        T productHighPlusOne;  // high half of c·a, plus the 1 that mulAddHigh adds
+        T productLow;
+        T inverse;  // 65535 − a
+        T alpha;    // a in the alpha lane
+    };
+    static Fixed fixedColour(uint64_t colour, int d) {
+        const uint32_t a = effectiveAlpha8(uint32_t(colour >> 48), d);
+        uint64_t high = 0, low = 0;
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t product = uint32_t((colour >> (16 * k)) & 0xFFFF) * a;
+            high |= uint64_t(((product >> 16) + 1) & 0xFFFF) << (16 * k);
+            low |= uint64_t(product & 0xFFFF) << (16 * k);
         }
-        for (; i < n; ++i) blendPixel8(dst + 8 * i, load64(colours + 8 * i), d);
+        return {V::set1_64(high), V::set1_64(low), V::set1_16(int(65535 - a)), V::set1_64(uint64_t(a) << 48)};
     }
-
-    template <bool kFull>
-    static void fillRun(uint8_t* dst, size_t n, uint64_t colour, int d) {
-        const T opacity = V::set1_16(d);
-        const T s = V::set1_64(colour);
-        size_t i = leadingPixels<V, 8>(dst, n);
-        for (size_t k = 0; k < i; ++k) blendPixel8(dst + 8 * k, colour, d);
-        for (; i + kPixels <= n; i += kPixels) V::store(dst + 8 * i, blend<kFull>(s, V::load(dst + 8 * i), opacity));
-        for (; i < n; ++i) blendPixel8(dst + 8 * i, colour, d);
-    }
-
-    static void blendSpan(uint8_t* dst, const uint8_t* colours, size_t n, int d) {
-        if (d == 65535)
-            blendRun<true>(dst, colours, n, d);
-        else
-            blendRun<false>(dst, colours, n, d);
-    }
-    static void fillSpan(uint8_t* dst, size_t n, uint64_t colour, int d) {
-        if ((colour >> 48) == 0) return;
-        if (d == 65535)
-            fillRun<true>(dst, n, colour, d);
-        else
-            fillRun<false>(dst, n, colour, d);
+    static T blendFixed(const Fixed& f, T p) {
+        const T low = V::mullo16(p, f.inverse);
+        const T noCarry = V::cmpeq16(V::adds16u(low, f.productLow), V::add16(low, f.productLow));
+        const T r = V::add16(V::add16(V::mulhi16u(p, f.inverse), f.productHighPlusOne), noCarry);
+        return V::select(V::set1_64(0xFFFF000000000000ull), V::or_(f.alpha, V::cmpeq16(p, V::ones())), r);
     }
 };
 
-// Destination pixel (r, c) of a width × height region, rows `dstStride` bytes
-// apart, takes the colour at src + c·rowStep + r·columnStep, where
-// columnStep is plus or minus the pixel size: each destination row runs
-// down a source column.
+template <class V, int kBpp>
+using BlendOf = typename std::conditional<kBpp == 4, Blend4<V>, Blend8<V>>::type;
+
+template <int kBpp>
+constexpr int fullScale() {
+    return kBpp == 4 ? 255 : 65535;
+}
+
+// One vector of consecutive source pixels from `p`, in the destination's
+// format: as they are, widened from half a vector, or narrowed from two.
+template <class V, int kSrc, int kDst>
+struct SourceVector {
+    static constexpr size_t kPixels = V::kBytes / kDst;
+    static typename V::T load(const uint8_t* p) {
+        if (kSrc == kDst) return V::load(p);
+        if (kDst == 8) return V::widen(p);
+        return V::narrow(V::load(p), V::load(p + V::kBytes));
+    }
+};
+
+// Runs of source pixels blended into a run of destination pixels; a
+// backwards run is loaded from its lowest address and turned round.
+template <class V, int kSrc, int kDst, bool kBackwards>
+struct Run {
+    using T = typename V::T;
+    using Source = SourceVector<V, kSrc, kDst>;
+    static constexpr size_t kPixels = Source::kPixels;
+    static constexpr ptrdiff_t kStep = kBackwards ? -kSrc : kSrc;
+
+    template <bool kFull>
+    static void blend(uint8_t* dst, const uint8_t* src, size_t n, int d) {
+        const T opacity = V::set1_16(d);
+        size_t i = leadingPixels<V, kDst>(dst, n);
+        for (size_t k = 0; k < i; ++k) blendConverted<kSrc, kDst>(dst + kDst * k, src + kStep * ptrdiff_t(k), d);
+        for (; i + kPixels <= n; i += kPixels) {
+            const T s = kBackwards ? V::template reverse<kDst>(Source::load(src + kStep * ptrdiff_t(i + kPixels - 1)))
+                                   : Source::load(src + kStep * ptrdiff_t(i));
+            uint8_t* p = dst + kDst * i;
+            V::store(p, BlendOf<V, kDst>::template blend<kFull>(s, V::load(p), opacity));
+        }
+        for (; i < n; ++i) blendConverted<kSrc, kDst>(dst + kDst * i, src + kStep * ptrdiff_t(i), d);
+    }
+
+    static void blendSpan(uint8_t* dst, const uint8_t* src, size_t n, int d) {
+        if (d == fullScale<kDst>())
+            blend<true>(dst, src, n, d);
+        else
+            blend<false>(dst, src, n, d);
+    }
+};
+
+// One colour over a rectangle of destination pixels. A narrow rectangle
+// (the side of a frame) is a new short run every row, which the hardware
+// prefetcher does not follow from page to page: fetch a few rows ahead.
+template <class V, int kBpp>
+struct Fill {
+    using T = typename V::T;
+    using Colour = typename std::conditional<kBpp == 4, uint32_t, uint64_t>::type;
+    static constexpr size_t kPixels = V::kBytes / kBpp;
+    static constexpr size_t kNarrowBytes = 1024;
+    static constexpr size_t kRowsAhead = 8;
+
+    static void pixel(uint8_t* p, Colour colour, int d) {
+        if (kBpp == 4)
+            blendPixel4(p, uint32_t(colour), d);
+        else
+            blendPixel8(p, colour, d);
+    }
+
+    using Blend = BlendOf<V, kBpp>;
+
+    static void row(uint8_t* dst, size_t n, const typename Blend::Fixed& fixed, Colour colour, int d) {
+        size_t i = leadingPixels<V, kBpp>(dst, n);
+        for (size_t k = 0; k < i; ++k) pixel(dst + kBpp * k, colour, d);
+        for (; i + kPixels <= n; i += kPixels) {
+            uint8_t* p = dst + kBpp * i;
+            V::store(p, Blend::blendFixed(fixed, V::load(p)));
+        }
+        for (; i < n; ++i) pixel(dst + kBpp * i, colour, d);
+    }
+
+    static void fillRegion(uint8_t* dst, ptrdiff_t stride, size_t n, size_t count, Colour colour, int d) {
+        if ((kBpp == 4 ? colour >> 24 : colour >> 48) == 0 || n == 0) return;
+        const typename Blend::Fixed fixed = Blend::fixedColour(colour, d);
+        const size_t bytes = n * kBpp;
+        const bool narrow = bytes <= kNarrowBytes;
+        for (size_t r = 0; r < count; ++r, dst += stride) {
+            if (narrow && r + kRowsAhead < count) {
+                const uint8_t* ahead = dst + ptrdiff_t(kRowsAhead) * stride;
+                for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(ahead + b, 1, 3);
+                __builtin_prefetch(ahead + bytes - 1, 1, 3);
+            }
+            row(dst, n, fixed, colour, d);
+        }
+    }
+};
+
+// Destination pixel (c, r) of a width × height region, rows `dstStride`
+// bytes apart, takes the source pixel at
+// src + c·srcStepPerColumn + r·srcStepPerRow, where srcStepPerRow is plus
+// or minus the source pixel size: each destination row runs down a source
+// column.
 //
 // The region goes by tiles small enough that their source and destination
 // rows stay in the first-level cache and its address translations, and each
-// tile by square blocks of one vector per row: loaded from the source rows,
-// transposed in registers and blended. A block's source pixels run
-// backwards in memory when columnStep is negative, which turns the order of
-// its transposed rows around. While a tile is drawn, the same block of the
-// next tile is fetched.
-template <class V, int kBpp>
+// tile by square blocks of one destination vector per row: loaded from the
+// source rows (converted on the way), transposed in registers and blended.
+// A block's source pixels run backwards in memory when srcStepPerRow is
+// negative, which turns the order of its transposed rows around. While a
+// tile is drawn, the source of a tile further along the row is fetched, and
+// for 8-byte destinations the destination too: their 32 tile rows are more
+// streams than the hardware prefetcher follows.
+template <class V, int kSrc, int kDst>
 struct Transposed {
     using T = typename V::T;
-    using Kernel = typename std::conditional<kBpp == 4, Blend4<V>, Blend8<V>>::type;
-    static constexpr size_t kPixels = V::kBytes / kBpp;
-    static constexpr size_t kTile = 256 / kBpp;  // four cache lines of pixels
-
-    static void blendPixel(uint8_t* p, const uint8_t* colour, int d) {
-        if (kBpp == 4)
-            blendPixel4(p, load32(colour), d);
-        else
-            blendPixel8(p, load64(colour), d);
-    }
+    using Source = SourceVector<V, kSrc, kDst>;
+    static constexpr size_t kPixels = Source::kPixels;
+    // Rows of a full-screen buffer map to the same sets of the first-level
+    // cache every few rows, so a tall tile of 4-byte pixels evicts itself:
+    // those tiles are 16 rows (one cache line of each source row) by 128
+    // columns. 8-byte tiles are 32 by 32.
+    static constexpr size_t kTileRows = kDst == 4 ? 16 : 32;
+    static constexpr size_t kTileColumns = kDst == 4 ? 128 : 32;
+    static constexpr size_t kAhead = (kDst == 4 ? 2 : 1) * kTileColumns;  // columns fetched ahead
+    static constexpr bool kFetchDestination = kDst == 8;
 
     // Into the second-level cache: the first is busy with the current tile.
     static void prefetch(uintptr_t address) { __builtin_prefetch(reinterpret_cast<const void*>(address), 0, 2); }
@@ -193,42 +273,49 @@ struct Transposed {
         uint8_t* dst;
         ptrdiff_t dstStride;
         const uint8_t* src;
-        ptrdiff_t rowStep;
-        ptrdiff_t columnStep;
+        ptrdiff_t srcStepPerColumn;
+        ptrdiff_t srcStepPerRow;
     };
 
     static void pixelByPixel(const Region& g, size_t r0, size_t r1, size_t c0, size_t c1, int d) {
         for (size_t r = r0; r < r1; ++r)
             for (size_t c = c0; c < c1; ++c)
-                blendPixel(g.dst + ptrdiff_t(r) * g.dstStride + ptrdiff_t(c * kBpp),
-                           g.src + ptrdiff_t(c) * g.rowStep + ptrdiff_t(r) * g.columnStep, d);
+                blendConverted<kSrc, kDst>(g.dst + ptrdiff_t(r) * g.dstStride + ptrdiff_t(c * kDst),
+                                           g.src + ptrdiff_t(c) * g.srcStepPerColumn + ptrdiff_t(r) * g.srcStepPerRow,
+                                           d);
     }
 
-    // Rows [r0, r1) and columns [c0, c1) of the region; `next` is the column
-    // offset of the tile to fetch ahead, 0 for none.
+    // Rows [r0, r1) and columns [c0, c1) of the region; `next` is how many
+    // columns further on to fetch, 0 for none.
     template <bool kFull, bool kBackwards>
     static void tile(const Region& g, size_t r0, size_t r1, size_t c0, size_t c1, size_t next, T opacity, int d) {
         size_t r = r0;
         for (; r + kPixels <= r1; r += kPixels) {
             // Byte offset, within a source row, of the block's lowest pixel.
-            const ptrdiff_t lowest = ptrdiff_t(kBackwards ? r + kPixels - 1 : r) * g.columnStep;
+            const ptrdiff_t lowest = ptrdiff_t(kBackwards ? r + kPixels - 1 : r) * g.srcStepPerRow;
             size_t c = c0;
             for (; c + kPixels <= c1; c += kPixels) {
                 T v[kPixels];
-                const uint8_t* row = g.src + ptrdiff_t(c) * g.rowStep + lowest;
+                const uint8_t* row = g.src + ptrdiff_t(c) * g.srcStepPerColumn + lowest;
+                if (kSrc == kDst) {
+                    V::template loadTransposed<kDst>(v, row, g.srcStepPerColumn);
+                } else {
 #pragma GCC unroll 8
-                for (size_t m = 0; m < kPixels; ++m) {
-                    v[m] = V::load(row + ptrdiff_t(m) * g.rowStep);
-                    if (next)
-                        prefetch(reinterpret_cast<uintptr_t>(row) + uintptr_t(ptrdiff_t(next + m) * g.rowStep));
+                    for (size_t m = 0; m < kPixels; ++m) v[m] = Source::load(row + ptrdiff_t(m) * g.srcStepPerColumn);
+                    V::template transpose<kDst>(v);
                 }
-                V::template transpose<kBpp>(v);
-                uint8_t* block = g.dst + ptrdiff_t(r) * g.dstStride + ptrdiff_t(c * kBpp);
+                if (next) {
+#pragma GCC unroll 8
+                    for (size_t m = 0; m < kPixels; ++m)
+                        prefetch(reinterpret_cast<uintptr_t>(row) +
+                                 uintptr_t(ptrdiff_t(next + m) * g.srcStepPerColumn));
+                }
+                uint8_t* block = g.dst + ptrdiff_t(r) * g.dstStride + ptrdiff_t(c * kDst);
 #pragma GCC unroll 8
                 for (size_t k = 0; k < kPixels; ++k) {
                     uint8_t* p = block + ptrdiff_t(kBackwards ? kPixels - 1 - k : k) * g.dstStride;
-                    if (next) prefetch(reinterpret_cast<uintptr_t>(p) + next * kBpp);
-                    V::store(p, Kernel::template blend<kFull>(v[k], V::load(p), opacity));
+                    if (kFetchDestination && next) prefetch(reinterpret_cast<uintptr_t>(p) + next * kDst);
+                    V::store(p, BlendOf<V, kDst>::template blend<kFull>(v[k], V::load(p), opacity));
                 }
             }
             pixelByPixel(g, r, r + kPixels, c, c1, d);
@@ -239,25 +326,41 @@ struct Transposed {
     template <bool kFull, bool kBackwards>
     static void run(const Region& g, size_t width, size_t height, int d) {
         const T opacity = V::set1_16(d);
-        for (size_t r0 = 0; r0 < height; r0 += kTile) {
-            const size_t r1 = std::min(r0 + kTile, height);
-            for (size_t c0 = 0; c0 < width; c0 += kTile) {
-                const size_t c1 = std::min(c0 + kTile, width);
-                tile<kFull, kBackwards>(g, r0, r1, c0, c1, c1 + kTile <= width ? kTile : 0, opacity, d);
+        for (size_t r0 = 0; r0 < height; r0 += kTileRows) {
+            const size_t r1 = std::min(r0 + kTileRows, height);
+            for (size_t c0 = 0; c0 < width; c0 += kTileColumns) {
+                const size_t c1 = std::min(c0 + kTileColumns, width);
+                tile<kFull, kBackwards>(g, r0, r1, c0, c1, c1 + kAhead <= width ? kAhead : 0, opacity, d);
             }
         }
     }
 
-    static void blendRegion(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t rowStep,
-                            ptrdiff_t columnStep, size_t width, size_t height, int d) {
-        const Region g{dst, dstStride, src, rowStep, columnStep};
-        const bool full = d == (kBpp == 4 ? 255 : 65535);
-        if (columnStep < 0)
+    static void blendRegion(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStepPerColumn,
+                            ptrdiff_t srcStepPerRow, size_t width, size_t height, int d) {
+        const Region g{dst, dstStride, src, srcStepPerColumn, srcStepPerRow};
+        const bool full = d == fullScale<kDst>();
+        if (srcStepPerRow < 0)
             full ? run<true, true>(g, width, height, d) : run<false, true>(g, width, height, d);
         else
             full ? run<true, false>(g, width, height, d) : run<false, false>(g, width, height, d);
     }
 };
+
+// The kernel table of one vector type.
+template <class V>
+SpanKernels kernelsOf(const char* name) {
+    return SpanKernels{
+        name,
+        {{Run<V, 4, 4, false>::blendSpan, Run<V, 8, 4, false>::blendSpan},
+         {Run<V, 4, 8, false>::blendSpan, Run<V, 8, 8, false>::blendSpan}},
+        {{Run<V, 4, 4, true>::blendSpan, Run<V, 8, 4, true>::blendSpan},
+         {Run<V, 4, 8, true>::blendSpan, Run<V, 8, 8, true>::blendSpan}},
+        Fill<V, 4>::fillRegion,
+        Fill<V, 8>::fillRegion,
+        {{Transposed<V, 4, 4>::blendRegion, Transposed<V, 8, 4>::blendRegion},
+         {Transposed<V, 4, 8>::blendRegion, Transposed<V, 8, 8>::blendRegion}},
+    };
+}
 
 }  // namespace
 }  // namespace layermixer

@@ -25,8 +25,6 @@ struct Sse2 {
     static T sub16(T a, T b) { return _mm_sub_epi16(a, b); }
     static T srli16_8(T a) { return _mm_srli_epi16(a, 8); }
     static T slli16_8(T a) { return _mm_slli_epi16(a, 8); }
-    static T slli32_16(T a) { return _mm_slli_epi32(a, 16); }
-    static T srli32_24(T a) { return _mm_srli_epi32(a, 24); }
     static T slli32_24(T a) { return _mm_slli_epi32(a, 24); }
     static T cmpeq8(T a, T b) { return _mm_cmpeq_epi8(a, b); }
     static T cmpeq16(T a, T b) { return _mm_cmpeq_epi16(a, b); }
@@ -37,6 +35,31 @@ struct Sse2 {
     static T select(T mask, T a, T b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
     // Lane 3 of each group of four 16-bit lanes, copied to all four.
     static T broadcastLane3(T v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF); }
+
+    // The colour alpha of each pixel in both of its 16-bit lanes, from the
+    // pixels shifted down by a byte per lane.
+    static T alphaInBothLanes(T, T shifted) {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(shifted, 0xF5), 0xF5);
+    }
+    // Pixels in the opposite order.
+    template <int kBpp>
+    static T reverse(T v) {
+        return kBpp == 4 ? _mm_shuffle_epi32(v, 0x1B) : _mm_shuffle_epi32(v, 0x4E);
+    }
+    // Half a vector of 4-byte pixels as 8-byte ones: each byte to the high
+    // byte of its word.
+    static T widen(const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    }
+    // The high bytes of two vectors of 8-byte pixels, as 4-byte pixels.
+    static T narrow(T a, T b) { return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)); }
+
+    // A block of rows `step` bytes apart, transposed.
+    template <int kBpp>
+    static void loadTransposed(T* v, const uint8_t* row, ptrdiff_t step) {
+        for (size_t m = 0; m < kBytes / kBpp; ++m) v[m] = load(row + ptrdiff_t(m) * step);
+        transpose<kBpp>(v);
+    }
 
     // Rows of 4 four-byte or 2 eight-byte pixels into columns.
     template <int kBpp>
@@ -59,13 +82,7 @@ struct Sse2 {
 }  // namespace
 
 const SpanKernels& sse2Kernels() {
-    static const SpanKernels kernels{"sse2",
-                                     Blend4<Sse2>::blendSpan,
-                                     Blend8<Sse2>::blendSpan,
-                                     Blend4<Sse2>::fillSpan,
-                                     Blend8<Sse2>::fillSpan,
-                                     Transposed<Sse2, 4>::blendRegion,
-                                     Transposed<Sse2, 8>::blendRegion};
+    static const SpanKernels kernels = kernelsOf<Sse2>("sse2");
     return kernels;
 }
 

@@ -2,6 +2,7 @@
 // for byte, on random cases, for every instruction set this processor runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
 #include <vector>
@@ -33,6 +34,13 @@ int randomPosition(std::mt19937& rng, int extent) {
         case 1: return INT_MIN + randomIn(rng, 0, 2 * extent);
         default: return randomIn(rng, -extent - 8, extent + 8);
     }
+}
+
+// The opacity clamped to 0..1 and scaled to the channel range of the format,
+// truncated, as the per-pixel rule works it out.
+int scaleFor(int bpp, float alpha) {
+    const float clamped = std::min(std::max(alpha, 0.0f), 1.0f);
+    return bpp == 8 ? int(clamped * 65535.0f) : int(clamped * 255.0f);
 }
 
 int randomBpp(std::mt19937& rng) {
@@ -77,12 +85,14 @@ TEST_P(FastPath, FullScreenLayersAtEachOrientation) {
             for (int code = 1; code <= 8; ++code) {
                 const int dw = 257, dh = 131;
                 std::vector<uint8_t> src = randomPixels(code >= 5 ? dh : dw, code >= 5 ? dw : dh, sbpp, rng);
-                std::vector<uint8_t> fast = randomPixels(dw, dh, dbpp, rng), slow = fast;
                 const int sw = code >= 5 ? dh : dw, sh = code >= 5 ? dw : dh;
-                layermixer::compositeBuffer({fast.data(), dw, dh, dbpp}, {src.data(), sw, sh, sbpp}, 0, 0, 0.5f, code,
-                                            kernels);
-                reference::CompositeBuffer(slow.data(), dw, dh, dbpp, src.data(), sw, sh, sbpp, 0, 0, 0.5f, code);
-                ASSERT_EQ(fast, slow) << dbpp << "/" << sbpp << " code " << code;
+                for (float alpha : {0.5f, 1.0f}) {
+                    std::vector<uint8_t> fast = randomPixels(dw, dh, dbpp, rng), slow = fast;
+                    layermixer::compositeBuffer({fast.data(), dw, dh, dbpp}, {src.data(), sw, sh, sbpp}, 0, 0, alpha,
+                                                code, kernels);
+                    reference::CompositeBuffer(slow.data(), dw, dh, dbpp, src.data(), sw, sh, sbpp, 0, 0, alpha, code);
+                    ASSERT_EQ(fast, slow) << dbpp << "/" << sbpp << " code " << code << " alpha " << alpha;
+                }
             }
 }
 
@@ -102,41 +112,93 @@ TEST_P(FastPath, FillDisplayRectMatchesBarBlendReference) {
         const int code = randomOrientation(rng);
 
         std::vector<uint8_t> fast = randomPixels(w, h, bpp, rng), slow = fast;
-        layermixer::fillDisplayRect({fast.data(), w, h, bpp}, left, top, bw, bh, colour, alpha, code, kernels);
+        layermixer::fillDisplayRect({fast.data(), w, h, bpp}, left, top, bw, bh, colour, scaleFor(bpp, alpha), code,
+                                    kernels);
         reference::BarBlend(slow.data(), left, top, bw, bh, w, h, colour, alpha, code, bpp);
         ASSERT_EQ(fast, slow) << "case " << n << ": " << w << "x" << h << "x" << bpp << " rect (" << left << ", "
                               << top << ", " << bw << ", " << bh << ") code " << code;
     }
 }
 
-TEST_P(FastPath, KernelsMatchThePerPixelRuleAtEveryLengthAndOffset) {
+// Every run kernel (each pair of formats, forwards and backwards) on short
+// runs, and on long ones whose first pixels come before the first
+// vector-aligned one.
+TEST_P(FastPath, RunKernelsMatchThePerPixelRuleAtEveryLengthAndOffset) {
     const SpanKernels& kernels = *GetParam();
     std::mt19937 rng(17);
     const float opacities[] = {-1.0f, 0.001f, 0.5f, 0.999f, 1.0f};
-    // Short runs, and long ones whose first pixels come before the first
-    // vector-aligned one.
     std::vector<size_t> lengths;
     for (size_t n = 0; n < 40; ++n) lengths.push_back(n);
     for (size_t n : {63, 64, 65, 71, 72, 130, 255, 256, 257}) lengths.push_back(n);
-    for (int bpp : {4, 8})
-        for (float alpha : opacities)
-            for (size_t length : lengths)
-                for (size_t offset = 0; offset < 9; ++offset) {
-                    std::vector<uint8_t> colours(size_t(bpp) * (length + offset));
-                    fillRandomPixels(colours, bpp, rng);
-                    std::vector<uint8_t> fast(colours.size());
-                    fillRandomPixels(fast, bpp, rng);
-                    std::vector<uint8_t> slow = fast;
-                    const int d = bpp == 4 ? int(std::min(std::max(alpha, 0.0f), 1.0f) * 255.0f)
-                                           : int(std::min(std::max(alpha, 0.0f), 1.0f) * 65535.0f);
-                    (bpp == 4 ? kernels.blend4 : kernels.blend8)(fast.data() + offset * bpp,
-                                                                 colours.data() + offset * bpp, length, d);
-                    for (size_t k = offset; k < offset + length; ++k) {
-                        uint64_t c = reference::ColorConverter(&colours[k * bpp], bpp, bpp);
-                        reference::Blend(&slow[k * bpp], c, alpha, bpp);
-                    }
-                    ASSERT_EQ(fast, slow) << "bpp " << bpp << " length " << length << " alpha " << alpha;
-                }
+    for (int dbpp : {4, 8})
+        for (int sbpp : {4, 8})
+            for (bool backwards : {false, true})
+                for (float alpha : opacities)
+                    for (size_t length : lengths)
+                        for (size_t offset = 0; offset < 9; ++offset) {
+                            // A backwards run starts at its last source pixel.
+                            std::vector<uint8_t> src(size_t(sbpp) * (length + offset + 1));
+                            fillRandomPixels(src, sbpp, rng);
+                            std::vector<uint8_t> fast(size_t(dbpp) * (length + offset));
+                            fillRandomPixels(fast, dbpp, rng);
+                            std::vector<uint8_t> slow = fast;
+                            const size_t first = backwards ? offset + length : offset;
+                            const int d = scaleFor(dbpp, alpha);
+                            kernels.run(dbpp, sbpp, backwards)(fast.data() + offset * dbpp, src.data() + first * sbpp,
+                                                               length, d);
+                            for (size_t k = 0; k < length; ++k) {
+                                const size_t from = backwards ? first - k : first + k;
+                                uint64_t c = reference::ColorConverter(&src[from * sbpp], dbpp, sbpp);
+                                reference::Blend(&slow[(offset + k) * dbpp], c, alpha, dbpp);
+                            }
+                            ASSERT_EQ(fast, slow) << dbpp << "/" << sbpp << (backwards ? " backwards" : " forwards")
+                                                  << " length " << length << " offset " << offset << " alpha "
+                                                  << alpha;
+                        }
+}
+
+// Every transposing kernel (each pair of formats, the source walked either
+// way along both axes) on regions that end inside and on the edges of
+// vector blocks and of tiles.
+TEST_P(FastPath, TransposedKernelsMatchThePerPixelRuleAcrossBlockAndTileEdges) {
+    const SpanKernels& kernels = *GetParam();
+    std::mt19937 rng(23);
+    const size_t sides[] = {1, 3, 4, 7, 8, 9, 16, 17, 31, 32, 33, 130};
+    const float opacities[] = {0.25f, 1.0f};
+    for (int dbpp : {4, 8})
+        for (int sbpp : {4, 8})
+            for (int columnSign : {1, -1})
+                for (int rowSign : {1, -1})
+                    for (size_t width : sides)
+                        for (size_t height : sides) {
+                            // Destination (c, r) takes source pixel (r, c) of a source
+                            // `height` pixels wide and `width` high, walked from the
+                            // corner that the signs start at.
+                            const size_t pad = 3;
+                            const size_t srcWidth = height + pad, srcHeight = width;
+                            std::vector<uint8_t> src = randomPixels(int(srcWidth), int(srcHeight), sbpp, rng);
+                            const size_t dstWidth = width + pad;
+                            std::vector<uint8_t> fast = randomPixels(int(dstWidth), int(height), dbpp, rng);
+                            std::vector<uint8_t> slow = fast;
+                            const float alpha = opacities[rng() % 2];
+                            const ptrdiff_t perColumn = columnSign * ptrdiff_t(srcWidth) * sbpp;
+                            const ptrdiff_t perRow = rowSign * sbpp;
+                            const size_t firstColumn = rowSign > 0 ? 0 : height - 1;
+                            const size_t firstRow = columnSign > 0 ? 0 : width - 1;
+                            const uint8_t* origin = &src[(firstRow * srcWidth + firstColumn) * size_t(sbpp)];
+                            kernels.transposed[dbpp / 8][sbpp / 8](fast.data(), ptrdiff_t(dstWidth) * dbpp, origin,
+                                                                    perColumn, perRow, width, height,
+                                                                    scaleFor(dbpp, alpha));
+                            for (size_t r = 0; r < height; ++r)
+                                for (size_t c = 0; c < width; ++c) {
+                                    const uint8_t* from = origin + ptrdiff_t(c) * perColumn + ptrdiff_t(r) * perRow;
+                                    reference::Blend(&slow[(r * dstWidth + c) * size_t(dbpp)],
+                                                     reference::ColorConverter(from, dbpp, sbpp), alpha, dbpp);
+                                }
+                            ASSERT_EQ(fast, slow) << dbpp << "/" << sbpp << " " << width << "x" << height
+                                                  << " signs " << columnSign << ", " << rowSign << " alpha "
+                                                  << alpha;
+                        }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachInstructionSet, FastPath, ::testing::ValuesIn(kernelSets()),
