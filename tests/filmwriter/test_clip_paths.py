@@ -1,13 +1,12 @@
 """What a clip path may name: a local file and nothing else, never a
 protocol, and nothing that could block the export (a FIFO, standard input)."""
-import http.server
 import os
 import subprocess
 import sys
-import threading
 
 import pytest
 
+from counting_server import serving
 from conftest import decode_audio, rms, tone_level, write_tone
 
 A, B = 440.0, 1320.0
@@ -40,30 +39,10 @@ def tone_in(samples, start, end):
     return "A" if tone_level(samples, start, end, A) > tone_level(samples, start, end, B) else "B"
 
 
-class CountingServer(http.server.ThreadingHTTPServer):
-    requests = 0
-
-
 @pytest.fixture
 def server(tmp_path):
-    body = (tmp_path / "b.wav").read_bytes()
-
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            self.server.requests += 1
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    running = CountingServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=running.serve_forever, daemon=True).start()
-    yield running
-    running.shutdown()
-    running.server_close()
+    with serving((tmp_path / "b.wav").read_bytes()) as running:
+        yield running
 
 
 @pytest.fixture

@@ -1,14 +1,13 @@
 """What a path given to the player may name: a local file and nothing else,
 opened without ever waiting on the file; and the length a file answers is
 that of the track it plays."""
-import http.server
 import os
 import subprocess
 import sys
-import threading
 
 import pytest
 
+from counting_server import serving
 from sounds import write_wav
 
 # Opens each path given on the command line and prints what Open, its events
@@ -39,32 +38,10 @@ REFUSED = (False, ["OpenFail"], (0, ""))
 OPENED = (True, ["OpenOK"], (1, ""))
 
 
-class CountingServer(http.server.ThreadingHTTPServer):
-    requests = 0
-
-
-def serve(body):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            self.server.requests += 1
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    server = CountingServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
 def test_paths_name_files_never_protocols(tmp_path):
     write_wav(tmp_path / "good.wav", 0.1)
     body = (tmp_path / "good.wav").read_bytes()
-    server = serve(body)
-    try:
+    with serving(body) as server:
         url = "http://127.0.0.1:%d/good.wav" % server.server_address[1]
         paths = [url, "pipe:0", "file:good.wav", "subfile,,start,0,end,0,,:%s" % (tmp_path / "good.wav"),
                  "/dev/stdin"]
@@ -72,9 +49,6 @@ def test_paths_name_files_never_protocols(tmp_path):
         answers = probe(paths, tmp_path, stdin=body)
         assert answers == {path: REFUSED for path in paths}
         assert server.requests == 0
-    finally:
-        server.shutdown()
-        server.server_close()
 
 
 def test_a_colon_belongs_to_the_file_name(tmp_path):
