@@ -42,7 +42,17 @@ public:
     bool writeToFile();
     bool appendAudioClip(const wchar_t* path);
 
+    // Stops every object's writing tasks and waits for them, then lets go of
+    // every working movie: what must happen before the interpreter finalises.
+    // Called with the interpreter lock held; gives it up meanwhile.
+    static void stopAllForExit();
+
 private:
+    // The object's own lock, taken with the interpreter lock given up while
+    // it waits: the movie and the target change under it only.
+    std::unique_lock<std::mutex> lockMovie();
+    void closeMovie();
+
     // What the writing tasks share with the object; it outlives the object
     // for a task whose request destroyed it.
     struct WritingState {
@@ -64,6 +74,7 @@ private:
     float audioTime;
     float fps;
     std::vector<std::wstring> audioClips;
+    std::mutex movieMutex;
     // Where this target's working movie lies (see WorkingMoviePath.h).
     std::string workingMoviePath;
 };
