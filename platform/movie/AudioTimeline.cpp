@@ -61,6 +61,11 @@ std::vector<AudioPiece> LayOutAudio(const std::vector<AudioEdit>& edits, int sam
         piece.path = edit.path;
         piece.streamIndex = edit.streamIndex;
         piece.sourceOffset = toSamples(edit.source.time.timeValue, edit.source.time.timeScale, sampleRate);
+        // The filling places each clip behind the last: nothing to cut or sort.
+        if (pieces.empty() || pieces.back().start + pieces.back().length <= start) {
+            pieces.push_back(piece);
+            continue;
+        }
 
         std::vector<AudioPiece> kept;
         for (const AudioPiece& old : pieces) {
