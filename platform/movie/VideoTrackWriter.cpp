@@ -59,16 +59,14 @@ bool VideoTrackWriter::addImage(const Image& image, int64_t tick, int64_t durati
         timeScale_ = attributes.trackTimeScale;
     }
     EncoderSettings settings = VideoSettingsForQuality(attributes.codecQuality);
-    if (!encoder_ || runs_.back().config.settings != settings || (!ticks_.empty() && tick <= ticks_.back())) {
+    if (!encoder_ || runs_.back().config.settings != settings || (!times_.empty() && tick <= times_.lastTick())) {
         int width = width_, height = height_;
         if (width == 0 && !trackSizeOf(image, width, height)) return false;
         if (!endRun() || !startRun(settings, width, height, duration)) return false;
         width_ = width, height_ = height;
     }
     if (av_frame_make_writable(picture_.get()) < 0 || !convert(image.bitmap())) return false;
-    picture_->pts = int64_t(ticks_.size());
-    ticks_.push_back(tick);
-    durations_.push_back(duration);
+    picture_->pts = times_.add(tick, duration);
     VideoRun& run = runs_.back();
     if (run.frames++ == 0) run.firstTick = tick;
     run.lastTick = tick;
@@ -111,8 +109,7 @@ bool VideoTrackWriter::startRun(const EncoderSettings& settings, int width, int 
     encoder_ = std::move(encoder);
     picture_ = std::move(picture);
     packet_ = std::move(packet);
-    ticks_.clear();
-    durations_.clear();
+    times_.clear();
     return true;
 }
 
@@ -141,20 +138,13 @@ bool VideoTrackWriter::drain(bool flushing) {
     }
 }
 
-int64_t VideoTrackWriter::tickOfIndex(int64_t index) const {
-    if (index >= 0 && index < int64_t(ticks_.size())) return ticks_[size_t(index)];
-    // Decoding times ahead of the first frame, as reordering encoders give them.
-    if (index < 0) return ticks_.front() + index * durations_.front();
-    return ticks_.back() + (index - int64_t(ticks_.size()) + 1) * durations_.back();
-}
-
 bool VideoTrackWriter::writePacket(const AVPacket* packet) {
-    if (packet->pts < 0 || packet->pts >= int64_t(ticks_.size())) return false;
+    if (!times_.holds(packet->pts)) return false;
     VideoPacketRecord record;
     record.runId = runs_.back().id;
-    record.pts = ticks_[size_t(packet->pts)];
-    record.dts = tickOfIndex(packet->dts == AV_NOPTS_VALUE ? packet->pts : packet->dts);
-    record.duration = durations_[size_t(packet->pts)];
+    record.pts = times_.tick(packet->pts);
+    record.dts = times_.tickOf(packet->dts == AV_NOPTS_VALUE ? packet->pts : packet->dts);
+    record.duration = times_.duration(packet->pts);
     record.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     record.data.assign(reinterpret_cast<const char*>(packet->data), size_t(packet->size));
     if (file_.append(RecordType::VideoPacket, EncodePacket(record)) < 0) return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/images/BitmapImage.h"
+#include "platform/movie/FrameTimes.h"
 #include "platform/movie/MovieAttributes.h"
 #include "platform/movie/PictureConverter.h"
 #include "platform/movie/VideoRuns.h"
@@ -35,7 +36,6 @@ private:
     bool startRun(const EncoderSettings& settings, int width, int height, int64_t duration);
     bool drain(bool flushing);
     bool writePacket(const AVPacket* packet);
-    int64_t tickOfIndex(int64_t index) const;
 
     WorkingMovieFile& file_;
     long timeScale_ = 0;
@@ -46,7 +46,7 @@ private:
     ffmpeg::Frame picture_;
     ffmpeg::Packet packet_;
     PictureConverter converter_;
-    std::vector<int64_t> ticks_, durations_;
+    FrameTimes times_;  // of the open run's frames
 };
 
 }  // namespace platform
