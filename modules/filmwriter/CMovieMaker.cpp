@@ -282,8 +282,14 @@ void CMovieMaker::markAsFinished() {
 }
 
 bool CMovieMaker::appendAudioClip(const wchar_t* path) {
-    PlatformStringRef clipPath = _NSSTR(path);
-    std::unique_ptr<platform::MediaFile> clip = clipPath ? platform::MediaFile::open(clipPath->utf8()) : nullptr;
+    auto opened = openedClips.find(path);
+    if (opened == openedClips.end()) {
+        PlatformStringRef clipPath = _NSSTR(path);
+        std::shared_ptr<const platform::MediaFile> file =
+            clipPath ? platform::MediaFile::open(clipPath->utf8()) : nullptr;
+        opened = openedClips.emplace(path, std::move(file)).first;
+    }
+    const std::shared_ptr<const platform::MediaFile>& clip = opened->second;
     if (!clip) return false;
     if (!(duration > audioTime)) return false;
     platform::MovieTime clipDuration = clip->duration();
@@ -304,6 +310,7 @@ bool CMovieMaker::appendAudioClip(const wchar_t* path) {
 }
 
 bool CMovieMaker::writeToFile() {
+    openedClips.clear();
     if (!audioClips.empty()) {
         bool filling = true;
         while (filling) {
@@ -316,6 +323,7 @@ bool CMovieMaker::writeToFile() {
             }
             if (audioTime == before) filling = false;
         }
+        openedClips.clear();
     }
     platform::ExportAttributes attributes;
     attributes.movieExport = true;

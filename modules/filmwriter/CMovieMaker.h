@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "bridge/TextConversions.h"
 
 namespace platform {
+class MediaFile;
 class WritableMovie;
 }
 
@@ -74,6 +76,9 @@ private:
     float audioTime;
     float fps;
     std::vector<std::wstring> audioClips;
+    // The clips opened by the filling under way: a clip cycled through
+    // is read once per export, not once per use.
+    std::map<std::wstring, std::shared_ptr<const platform::MediaFile>> openedClips;
     std::mutex movieMutex;
     // Where this target's working movie lies (see WorkingMoviePath.h).
     std::string workingMoviePath;

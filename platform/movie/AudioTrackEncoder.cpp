@@ -8,7 +8,11 @@ namespace platform {
 using namespace ffmpeg;
 
 AudioTrackEncoder::AudioTrackEncoder(CodecContext encoder, std::vector<AudioPiece> pieces)
-    : encoder_(std::move(encoder)), pieces_(std::move(pieces)) {
+    : AudioTrackEncoder(std::move(encoder), std::move(pieces), 0, -1) {}
+
+AudioTrackEncoder::AudioTrackEncoder(CodecContext encoder, std::vector<AudioPiece> pieces, int64_t begin,
+                                     int64_t end)
+    : encoder_(std::move(encoder)), pieces_(std::move(pieces)), position_(begin) {
     format_.sampleRate = encoder_->sample_rate;
     format_.channels = encoder_->ch_layout.nb_channels;
     switch (encoder_->sample_fmt) {
@@ -31,6 +35,14 @@ AudioTrackEncoder::AudioTrackEncoder(CodecContext encoder, std::vector<AudioPiec
         }
     }
     for (const AudioPiece& piece : pieces_) end_ = std::max(end_, piece.start + piece.length);
+    if (end >= 0) end_ = std::min(end_, end);
+    while (piece_ < pieces_.size() && pieces_[piece_].start + pieces_[piece_].length <= position_) ++piece_;
+}
+
+int64_t AudioTrackEncoder::trackLength(const std::vector<AudioPiece>& pieces) {
+    int64_t end = 0;
+    for (const AudioPiece& piece : pieces) end = std::max(end, piece.start + piece.length);
+    return end;
 }
 
 AudioTrackEncoder::~AudioTrackEncoder() = default;

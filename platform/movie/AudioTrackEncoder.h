@@ -17,6 +17,10 @@ class AudioTrackEncoder {
 public:
     // `pieces` are laid out at the encoder's sample rate and not empty.
     AudioTrackEncoder(ffmpeg::CodecContext encoder, std::vector<AudioPiece> pieces);
+    // Only samples [begin, end) of the track (end clamped to the track's).
+    AudioTrackEncoder(ffmpeg::CodecContext encoder, std::vector<AudioPiece> pieces, int64_t begin, int64_t end);
+    // Samples up to the end of the last piece.
+    static int64_t trackLength(const std::vector<AudioPiece>& pieces);
     ~AudioTrackEncoder();
 
     // False when the encoder's sample format cannot be made from decoded samples.

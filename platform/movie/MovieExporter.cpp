@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/movie/AudioTrackEncoder.h"
+#include "platform/movie/ParallelAudioEncoder.h"
 #include "platform/movie/EncoderSetup.h"
 #include "platform/movie/ExportVideo.h"
 #include "platform/movie/HiddenOutputFile.h"
@@ -79,10 +79,11 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, long
     CodecContext audioEncoder = OpenAudioEncoder(settings.audio, true, error);
     if (!audioEncoder) return false;
     std::vector<AudioPiece> pieces = LayOutAudio(edits, audioEncoder->sample_rate);
-    std::unique_ptr<AudioTrackEncoder> audio;
+    // The audio is encoded on threads of its own from here on, beside the video.
+    std::unique_ptr<ParallelAudioEncoder> audio;
     if (!pieces.empty()) {
-        audio = std::make_unique<AudioTrackEncoder>(std::move(audioEncoder), std::move(pieces));
-        if (!audio->ready()) return fail(error, "audio encoder '" + settings.audio.encoder + "' takes samples in a format the decoders do not give");
+        audio = ParallelAudioEncoder::start(settings.audio, std::move(audioEncoder), std::move(pieces), error);
+        if (!audio) return false;
     }
     std::unique_ptr<VideoPacketSource> video =
         MakeVideoPacketSource(file, runs, settings.video, folderOf(path), error);

@@ -1,11 +1,12 @@
 """Audio filling from the clip list, and the export with its profile."""
+import math
 import os
 import subprocess
 import sys
 
 import pytest
 
-from conftest import (decode_audio, frame_pixels, log_messages, make_movie, probe, rms, run_script, streams,
+from conftest import (RATE, decode_audio, frame_pixels, log_messages, make_movie, probe, rms, run_script, streams,
                       tone_level, wait_for, write_tone)
 
 A, B = 440.0, 1320.0
@@ -300,3 +301,31 @@ def test_a_replaced_target_keeps_its_mode_and_a_new_one_follows_the_umask(maker,
     finally:
         os.umask(mask)
     assert os.stat(tmp_path / "new.mp4").st_mode & 0o7777 == 0o640
+
+
+def sine_residual(block, start, frequency, rate=RATE):
+    """What is left of `block` (beginning at sample `start`) beside the best
+    fitting sine of `frequency`, over the block's energy."""
+    w = 2 * math.pi * frequency / rate
+    sines = [math.sin(w * (start + i)) for i in range(len(block))]
+    cosines = [math.cos(w * (start + i)) for i in range(len(block))]
+    ss, sc, cc = sum(x * x for x in sines), sum(x * y for x, y in zip(sines, cosines)), sum(y * y for y in cosines)
+    ys, yc = sum(v * x for v, x in zip(block, sines)), sum(v * y for v, y in zip(block, cosines))
+    det = ss * cc - sc * sc
+    a, b = (ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det
+    rest = sum((v - a * x - b * y) ** 2 for v, x, y in zip(block, sines, cosines))
+    return math.sqrt(rest / max(sum(v * v for v in block), 1))
+
+
+def test_a_long_track_is_one_seamless_signal(maker, tmp_path):
+    # Long enough to be encoded in stretches side by side: no seam may be
+    # heard, so every stretch of the track is the clean tone.
+    seconds = 12.0
+    a = write_tone(tmp_path / "a.wav", seconds, A, rate=RATE)
+    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, clips=[a], duration=seconds)
+    samples = decode_audio(tmp_path / "out.mp4")
+    assert len(samples) / RATE == pytest.approx(seconds, abs=0.03)
+    # Blocks of 1000 samples, so that frame boundaries fall inside them.
+    worst = max(sine_residual(samples[start:start + 1000], start, A)
+                for start in range(1000, len(samples) - 2000, 1000))
+    assert worst < 0.1
