@@ -59,13 +59,19 @@ bool VideoTrackWriter::addImage(const Image& image, int64_t tick, int64_t durati
         timeScale_ = attributes.trackTimeScale;
     }
     EncoderSettings settings = VideoSettingsForQuality(attributes.codecQuality);
-    if (!encoder_ || runs_.back().config.settings != settings || (!times_.empty() && tick <= times_.lastTick())) {
+    bool backInTime = !times_.empty() && tick <= times_.lastTick();
+    bool key = false;
+    if (encoder_ && backInTime && runs_.back().config.settings == settings && canSplitRun(duration)) {
+        if (!splitRun()) return false;
+        key = true;
+    } else if (!encoder_ || runs_.back().config.settings != settings || backInTime) {
         int width = width_, height = height_;
         if (width == 0 && !trackSizeOf(image, width, height)) return false;
         if (!endRun() || !startRun(settings, width, height, duration)) return false;
         width_ = width, height_ = height;
     }
     if (av_frame_make_writable(picture_.get()) < 0 || !convert(image.bitmap())) return false;
+    picture_->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     picture_->pts = times_.add(tick, duration);
     VideoRun& run = runs_.back();
     if (run.frames++ == 0) run.firstTick = tick;
@@ -110,6 +116,29 @@ bool VideoTrackWriter::startRun(const EncoderSettings& settings, int width, int 
     picture_ = std::move(picture);
     packet_ = std::move(packet);
     times_.clear();
+    return true;
+}
+
+bool VideoTrackWriter::canSplitRun(int64_t duration) const {
+    // Nothing held back (every frame sent has its packet) and the same frame period.
+    const VideoRun& run = runs_.back();
+    AVRational timeBase;
+    av_reduce(&timeBase.num, &timeBase.den, duration, timeScale_, INT32_MAX);
+    return run.packets == run.frames && av_cmp_q(timeBase, run.config.timeBase) == 0;
+}
+
+bool VideoTrackWriter::splitRun() {
+    RecordWriter end;
+    end.u32(runs_.back().id);
+    if (file_.append(RecordType::VideoRunEnd, end.payload()) < 0) return false;
+    runs_.back().fileEnd = file_.end();
+    VideoRun run;
+    run.id = uint32_t(runs_.size());
+    run.config = runs_.back().config;
+    run.fileBegin = file_.append(RecordType::VideoRunStart, EncodeRunStart(run.id, run.config));
+    if (run.fileBegin < 0) return false;
+    run.fileEnd = file_.end();
+    runs_.push_back(std::move(run));
     return true;
 }
 

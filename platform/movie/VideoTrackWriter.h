@@ -34,6 +34,11 @@ public:
 private:
     bool convert(const BitmapImage& bitmap);
     bool startRun(const EncoderSettings& settings, int width, int height, int64_t duration);
+    // A frame back in time starts a run of its own. An encoder that holds no
+    // frame back goes on into it from a key frame rather than being opened
+    // anew; its frame numbers go on too.
+    bool canSplitRun(int64_t duration) const;
+    bool splitRun();
     bool drain(bool flushing);
     bool writePacket(const AVPacket* packet);
 
@@ -46,7 +51,7 @@ private:
     ffmpeg::Frame picture_;
     ffmpeg::Packet packet_;
     PictureConverter converter_;
-    FrameTimes times_;  // of the open run's frames
+    FrameTimes times_;  // of the open encoder's frames
 };
 
 }  // namespace platform
