@@ -42,6 +42,8 @@ public:
         : bitmap_(std::move(bitmap)), pointWidth_(pointWidth), pointHeight_(pointHeight) {}
 
     const BitmapImage& bitmap() const { return *bitmap_; }
+    // For whoever keeps the pixels beyond the image's life.
+    const std::shared_ptr<const BitmapImage>& sharedBitmap() const { return bitmap_; }
     double pointWidth() const { return pointWidth_; }
     double pointHeight() const { return pointHeight_; }
 

@@ -32,7 +32,15 @@ void keepPixels(void*, uint8_t*) {}
 
 }  // namespace
 
-VideoTrackWriter::~VideoTrackWriter() = default;
+VideoTrackWriter::~VideoTrackWriter() {
+    endRun();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
 
 bool VideoTrackWriter::convert(const BitmapImage& bitmap) {
     Frame source(av_frame_alloc());
@@ -58,19 +66,67 @@ bool VideoTrackWriter::addImage(const Image& image, int64_t tick, int64_t durati
         if (attributes.trackTimeScale <= 0) return false;
         timeScale_ = attributes.trackTimeScale;
     }
-    EncoderSettings settings = VideoSettingsForQuality(attributes.codecQuality);
+    if (width_ == 0) {
+        int width = 0, height = 0;
+        if (!trackSizeOf(image, width, height)) return false;
+        width_ = width, height_ = height;
+    }
+    QueuedImage queued;
+    queued.bitmap = image.sharedBitmap();
+    queued.tick = tick;
+    queued.duration = duration;
+    queued.settings = VideoSettingsForQuality(attributes.codecQuality);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+    // One image in the works at a time: the caller makes the next meanwhile,
+    // and every image before it is in the file when the call returns.
+    changed_.wait(lock, [this] { return (queue_.empty() && !compressing_) || failed_; });
+    if (failed_) return false;
+    queue_.push_back(std::move(queued));
+    changed_.notify_all();
+    return true;
+}
+
+void VideoTrackWriter::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+        if (queue_.empty()) return;
+        QueuedImage image = std::move(queue_.front());
+        queue_.pop_front();
+        compressing_ = true;
+        changed_.notify_all();
+        lock.unlock();
+        bool ok = compress(image);
+        image.bitmap.reset();
+        lock.lock();
+        compressing_ = false;
+        if (!ok) {
+            failed_ = true;
+            queue_.clear();
+        }
+        changed_.notify_all();
+    }
+}
+
+bool VideoTrackWriter::finishQueued() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.empty() && !compressing_; });
+    return !failed_;
+}
+
+bool VideoTrackWriter::compress(const QueuedImage& image) {
+    int64_t tick = image.tick, duration = image.duration;
+    const EncoderSettings& settings = image.settings;
     bool backInTime = !times_.empty() && tick <= times_.lastTick();
     bool key = false;
     if (encoder_ && backInTime && runs_.back().config.settings == settings && canSplitRun(duration)) {
         if (!splitRun()) return false;
         key = true;
     } else if (!encoder_ || runs_.back().config.settings != settings || backInTime) {
-        int width = width_, height = height_;
-        if (width == 0 && !trackSizeOf(image, width, height)) return false;
-        if (!endRun() || !startRun(settings, width, height, duration)) return false;
-        width_ = width, height_ = height;
+        if (!flush() || !startRun(settings, width_, height_, duration)) return false;
     }
-    if (av_frame_make_writable(picture_.get()) < 0 || !convert(image.bitmap())) return false;
+    if (av_frame_make_writable(picture_.get()) < 0 || !convert(*image.bitmap)) return false;
     picture_->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     picture_->pts = times_.add(tick, duration);
     VideoRun& run = runs_.back();
@@ -143,6 +199,12 @@ bool VideoTrackWriter::splitRun() {
 }
 
 bool VideoTrackWriter::endRun() {
+    // The compressing thread is idle from here until the next image.
+    bool ok = finishQueued();
+    return flush() && ok;
+}
+
+bool VideoTrackWriter::flush() {
     if (!encoder_) return true;
     bool ok = avcodec_send_frame(encoder_.get(), nullptr) == 0 && drain(true);
     RecordWriter end;
