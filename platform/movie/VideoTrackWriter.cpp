@@ -81,6 +81,7 @@ bool VideoTrackWriter::addImage(const Image& image, int64_t tick, int64_t durati
     // One image in the works at a time: the caller makes the next meanwhile,
     // and every image before it is in the file when the call returns.
     changed_.wait(lock, [this] { return (queue_.empty() && !compressing_) || failed_; });
+    if (!writeRecords()) failed_ = true;
     if (failed_) return false;
     queue_.push_back(std::move(queued));
     changed_.notify_all();
@@ -112,7 +113,28 @@ void VideoTrackWriter::work() {
 bool VideoTrackWriter::finishQueued() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return queue_.empty() && !compressing_; });
+    if (!writeRecords()) failed_ = true;
     return !failed_;
+}
+
+void VideoTrackWriter::record(RecordType type, uint32_t runId, std::string payload) {
+    pending_.push_back(PendingRecord{type, runId, std::move(payload)});
+}
+
+bool VideoTrackWriter::writeRecords() {
+    bool ok = true;
+    for (PendingRecord& pending : pending_) {
+        int64_t offset = file_.append(pending.type, pending.payload);
+        if (offset < 0) {
+            ok = false;
+            break;
+        }
+        VideoRun& run = runs_[pending.runId];
+        if (pending.type == RecordType::VideoRunStart) run.fileBegin = offset;
+        run.fileEnd = file_.end();
+    }
+    pending_.clear();
+    return ok;
 }
 
 bool VideoTrackWriter::compress(const QueuedImage& image) {
@@ -164,9 +186,7 @@ bool VideoTrackWriter::startRun(const EncoderSettings& settings, int width, int 
     if (encoder->extradata_size > 0)
         run.config.extradata.assign(reinterpret_cast<const char*>(encoder->extradata),
                                     size_t(encoder->extradata_size));
-    run.fileBegin = file_.append(RecordType::VideoRunStart, EncodeRunStart(run.id, run.config));
-    if (run.fileBegin < 0) return false;
-    run.fileEnd = file_.end();
+    record(RecordType::VideoRunStart, run.id, EncodeRunStart(run.id, run.config));
     runs_.push_back(std::move(run));
     encoder_ = std::move(encoder);
     picture_ = std::move(picture);
@@ -186,14 +206,11 @@ bool VideoTrackWriter::canSplitRun(int64_t duration) const {
 bool VideoTrackWriter::splitRun() {
     RecordWriter end;
     end.u32(runs_.back().id);
-    if (file_.append(RecordType::VideoRunEnd, end.payload()) < 0) return false;
-    runs_.back().fileEnd = file_.end();
+    record(RecordType::VideoRunEnd, runs_.back().id, end.payload());
     VideoRun run;
     run.id = uint32_t(runs_.size());
     run.config = runs_.back().config;
-    run.fileBegin = file_.append(RecordType::VideoRunStart, EncodeRunStart(run.id, run.config));
-    if (run.fileBegin < 0) return false;
-    run.fileEnd = file_.end();
+    record(RecordType::VideoRunStart, run.id, EncodeRunStart(run.id, run.config));
     runs_.push_back(std::move(run));
     return true;
 }
@@ -209,8 +226,8 @@ bool VideoTrackWriter::flush() {
     bool ok = avcodec_send_frame(encoder_.get(), nullptr) == 0 && drain(true);
     RecordWriter end;
     end.u32(runs_.back().id);
-    ok = file_.append(RecordType::VideoRunEnd, end.payload()) >= 0 && ok;
-    runs_.back().fileEnd = file_.end();
+    record(RecordType::VideoRunEnd, runs_.back().id, end.payload());
+    ok = writeRecords() && ok;
     encoder_.reset();
     picture_.reset();
     packet_.reset();
@@ -238,11 +255,10 @@ bool VideoTrackWriter::writePacket(const AVPacket* packet) {
     record.duration = times_.duration(packet->pts);
     record.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     record.data.assign(reinterpret_cast<const char*>(packet->data), size_t(packet->size));
-    if (file_.append(RecordType::VideoPacket, EncodePacket(record)) < 0) return false;
     VideoRun& run = runs_.back();
     if (run.packets++ == 0) run.firstDts = record.dts;
     run.lastDts = record.dts;
-    run.fileEnd = file_.end();
+    this->record(RecordType::VideoPacket, record.runId, EncodePacket(record));
     return true;
 }
 

@@ -17,10 +17,9 @@
 #include "platform/movie/MovieAttributes.h"
 #include "platform/movie/PictureConverter.h"
 #include "platform/movie/VideoRuns.h"
+#include "platform/movie/WorkingMovieFile.h"
 
 namespace platform {
-
-class WorkingMovieFile;
 
 class VideoTrackWriter {
 public:
@@ -49,8 +48,17 @@ private:
         int64_t tick = 0, duration = 0;
         EncoderSettings settings;
     };
+    struct PendingRecord {
+        RecordType type;
+        uint32_t runId;
+        std::string payload;
+    };
     void work();
     bool compress(const QueuedImage& image);
+    // What compressing gives goes to the file on the caller's thread, the
+    // file's one writer, when the caller waits for it.
+    void record(RecordType type, uint32_t runId, std::string payload);
+    bool writeRecords();
     bool flush();
 
     bool convert(const BitmapImage& bitmap);
@@ -75,6 +83,7 @@ private:
     bool failed_ = false;
     std::thread worker_;
     // Used by the compressing thread alone while it runs.
+    std::vector<PendingRecord> pending_;
     std::vector<VideoRun> runs_;
     // The open run.
     ffmpeg::CodecContext encoder_;
