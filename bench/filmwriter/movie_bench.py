@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The movie export of _FilmWriter against the ffmpeg command line, in the
-same run: 300 frames of 1280x720 at 30 fps and a 10 s clip.
+same run: 300 and 3000 frames of 1280x720 at 30 fps and a 10 s clip; 3000
+frames arriving in reverse order against the same in order; a 600 s movie
+whose audio is filled from a 0.1 s clip.
 
     /usr/bin/python3 bench/filmwriter/movie_bench.py [build-folder]
 
@@ -10,7 +12,11 @@ default profile. The peer: ffmpeg reads the same raw frames from a pipe
 (rawvideo, rows flipped with vflip as ours are) and the same clip, with the
 same encoders and options (MPEG-4 part 2 at quantiser 2, AAC at 192 kb/s,
 BT.709 at video range, threads auto). Each side runs three times, taking
-turns; the best wall time of each counts. Peak memory (the process's
+turns; the best wall time of each counts (QVX_BENCH_REPEATS sets how many
+runs, 3 unless set). Reversed frames: the same frames pushed last first, and
+the temporary disk the writer holds at its peak (its files in the movie's
+folder, named or not, the export itself apart) against the size of the
+compressed frames (the working movie). Peak memory (the process's
 resident high-water mark, VmHWM) is measured for ours in a process of its
 own at 300 and at 3000 frames, cycling 4 distinct frames there so that the
 frames held by the script weigh little beside the writer.
@@ -35,7 +41,7 @@ import ImageKit  # noqa: E402
 W, H, FPS = 1280, 720, 30
 FRAME_BYTES = W * H * 4
 DISTINCT = 30  # frames cycled through, built before timing
-REPEATS = 3
+REPEATS = int(os.environ.get("QVX_BENCH_REPEATS", "3"))
 
 
 def build_frames(distinct=DISTINCT):
@@ -68,25 +74,26 @@ def write_clip(path, seconds=10.0, rate=48000):
 
 
 class Core:
-    def __init__(self, maker, frames, count):
-        self.maker, self.frames, self.count = maker, frames, count
+    def __init__(self, maker, frames, count, reverse=False):
+        self.maker, self.frames, self.count, self.reverse = maker, frames, count, reverse
         self.index = 0
         self.done = threading.Event()
 
     def onRequestMediaDataWhenReadyOnQueue(self, context):
         if self.index < self.count:
-            data = self.frames[self.index % len(self.frames)]
-            self.maker.appendVideoSample(0, W, H, 8, 32, W * 4, data.pointer(), FRAME_BYTES, self.index / FPS)
+            n = self.count - 1 - self.index if self.reverse else self.index
+            data = self.frames[n % len(self.frames)]
+            self.maker.appendVideoSample(0, W, H, 8, 32, W * 4, data.pointer(), FRAME_BYTES, n / FPS)
             self.index += 1
         elif not self.done.is_set():
             self.maker.markAsFinished()
             self.done.set()
 
 
-def run_ours(frame_data, count, clip, target):
+def run_ours(frame_data, count, clip, target, reverse=False):
     start = time.perf_counter()
     maker = FilmWriter.CMovieMaker()
-    core = Core(maker, frame_data, count)
+    core = Core(maker, frame_data, count, reverse)
     maker.setCore(core)
     maker.initWithURL(target)
     maker.addVideoInput({"width": W, "height": H, "fps": float(FPS)})
@@ -116,6 +123,81 @@ def run_peer(frames, count, clip, target):
     return time.perf_counter() - start
 
 
+class DiskWatch:
+    """Samples the bytes of every file this process holds in `folder`, or
+    that lies there, while a run goes on; keeps the peak and the working
+    movie's largest size."""
+
+    def __init__(self, folder):
+        self.folder = os.path.realpath(folder)
+        self.peak = self.working = 0
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+
+    def sample(self):
+        sizes = {}
+        for entry in os.scandir(self.folder):
+            if entry.is_file(follow_symlinks=False):
+                stat = entry.stat(follow_symlinks=False)
+                sizes[(stat.st_dev, stat.st_ino)] = (entry.name, stat.st_size)
+        for fd in os.listdir("/proc/self/fd"):
+            try:
+                link = os.readlink(f"/proc/self/fd/{fd}")
+                if link.startswith(self.folder + "/"):
+                    stat = os.stat(f"/proc/self/fd/{fd}")
+                    sizes.setdefault((stat.st_dev, stat.st_ino), (link, stat.st_size))
+            except OSError:
+                continue
+        total = sum(size for name, size in sizes.values() if os.path.basename(name) != "ours.mp4")
+        working = max([size for name, size in sizes.values() if os.path.basename(name) == "ours"] or [0])
+        return total, working
+
+    def watch(self):
+        while not self.stop.is_set():
+            total, working = self.sample()
+            self.peak, self.working = max(self.peak, total), max(self.working, working)
+            time.sleep(0.05)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        self.thread.join()
+
+
+def run_peer_audio(clip, seconds, target):
+    command = ["ffmpeg", "-v", "error", "-y", "-stream_loop", "-1", "-i", clip, "-t", str(seconds),
+               "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", target]
+    start = time.perf_counter()
+    subprocess.run(command, check=True)
+    return time.perf_counter() - start
+
+
+def run_ours_audio(clip, seconds, target):
+    """One small frame and `seconds` of audio filled from the clip: the time of markAsFinished."""
+    maker = FilmWriter.CMovieMaker()
+    maker.initWithURL(target)
+    maker.addVideoInput({"fps": float(FPS)})
+    pixels = bytes(64 * 48 * 4)
+    data = ImageKit.FrameData(pixels)
+    maker.appendVideoSample(0, 64, 48, 8, 32, 256, data.pointer(), len(pixels), 0.0)
+    maker.addAudioInput({"clips": [clip]})
+    maker.setDuration(seconds)
+    start = time.perf_counter()
+    maker.markAsFinished()
+    elapsed = time.perf_counter() - start
+    maker.close()
+    return elapsed
+
+
+def probe_duration(path, kind):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", kind, "-show_entries", "stream=duration",
+                          "-of", "csv=p=0", path], capture_output=True, text=True, check=True).stdout
+    return float(out.strip())
+
+
 def probe_frames(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "stream=nb_frames",
                           "-of", "csv=p=0", path], capture_output=True, text=True, check=True).stdout
@@ -143,27 +225,82 @@ def memory_child(count):
     print(peak_resident_kib())
 
 
-def main():
-    frames = build_frames()
-    data = [ImageKit.FrameData(f) for f in frames]
-    count = 300
-    with tempfile.TemporaryDirectory() as folder:
-        clip = os.path.join(folder, "clip.wav")
-        write_clip(clip)
-        ours_times, peer_times = [], []
-        for _ in range(REPEATS):
-            ours_times.append(run_ours(data, count, clip, os.path.join(folder, "ours.mp4")))
-            peer_times.append(run_peer(frames, count, clip, os.path.join(folder, "peer.mp4")))
-        assert probe_frames(os.path.join(folder, "ours.mp4")) == count
-        assert probe_frames(os.path.join(folder, "peer.mp4")) == count
-        sizes = [os.path.getsize(os.path.join(folder, n)) for n in ("ours.mp4", "peer.mp4")]
+def compare(frames, data, count, clip, folder):
+    ours_times, peer_times = [], []
+    for _ in range(REPEATS):
+        ours_times.append(run_ours(data, count, clip, os.path.join(folder, "ours.mp4")))
+        peer_times.append(run_peer(frames, count, clip, os.path.join(folder, "peer.mp4")))
+    assert probe_frames(os.path.join(folder, "ours.mp4")) == count
+    assert probe_frames(os.path.join(folder, "peer.mp4")) == count
+    sizes = [os.path.getsize(os.path.join(folder, n)) for n in ("ours.mp4", "peer.mp4")]
     ours, peer = min(ours_times), min(peer_times)
     print(f"{count} frames {W}x{H} at {FPS} fps and a 10 s clip, default profile, best of {REPEATS}")
     print(f"  _FilmWriter (writing task + markAsFinished): {ours:.3f} s  (runs: "
           + ", ".join(f"{t:.3f}" for t in ours_times) + f"), file {sizes[0]} bytes")
     print(f"  ffmpeg command line (rawvideo pipe):       {peer:.3f} s  (runs: "
           + ", ".join(f"{t:.3f}" for t in peer_times) + f"), file {sizes[1]} bytes")
-    print(f"  ratio ours / ffmpeg: {ours / peer:.2f}  (target at most 1.30)")
+    print(f"  ratio ours / ffmpeg: {ours / peer:.2f}  (target at most 0.80)")
+    return ours
+
+
+def reversed_frames(data, count, clip, folder, in_order):
+    # A folder of its own, so that only the writer's files are counted.
+    folder = os.path.join(folder, "reversed")
+    os.mkdir(folder)
+    times, peaks, working = [], [], 0
+    for _ in range(REPEATS):
+        if os.path.exists(os.path.join(folder, "ours.mp4")):
+            os.remove(os.path.join(folder, "ours.mp4"))
+        with DiskWatch(folder) as watch:
+            times.append(run_ours(data, count, clip, os.path.join(folder, "ours.mp4"), reverse=True))
+        # The export being written counts until it is linked in: it is not temporary.
+        peaks.append(max(0, watch.peak - os.path.getsize(os.path.join(folder, "ours.mp4"))))
+        working = max(working, watch.working)
+    assert probe_frames(os.path.join(folder, "ours.mp4")) == count
+    best = min(times)
+    print(f"{count} frames arriving last first, best of {REPEATS}")
+    print(f"  _FilmWriter reversed: {best:.3f} s  (runs: " + ", ".join(f"{t:.3f}" for t in times)
+          + f"); in order (above): {in_order:.3f} s; ratio {best / in_order:.2f}  (target at most 1.50)")
+    print(f"  temporary disk at its peak, the export apart: {max(peaks) / 2**20:.1f} MiB; compressed frames (working movie):"
+          f" {working / 2**20:.1f} MiB; ratio {max(peaks) / max(working, 1):.2f}  (target at most 1.00)")
+
+
+def short_clip_filling(folder):
+    clip = os.path.join(folder, "short.wav")
+    write_clip_samples(clip, 4800)
+    seconds = 600.0
+    ours_times, peer_times = [], []
+    for _ in range(REPEATS):
+        ours_times.append(run_ours_audio(clip, seconds, os.path.join(folder, "long.mp4")))
+        peer_times.append(run_peer_audio(clip, seconds, os.path.join(folder, "long-peer.m4a")))
+    assert abs(probe_duration(os.path.join(folder, "long.mp4"), "a") - seconds) < 0.1
+    ours, peer = min(ours_times), min(peer_times)
+    print(f"a {seconds:.0f} s movie filled from a 0.1 s clip (AAC 192 kb/s), best of {REPEATS}")
+    print(f"  _FilmWriter markAsFinished: {ours:.3f} s  (runs: " + ", ".join(f"{t:.3f}" for t in ours_times)
+          + ")  (target under 2 s)")
+    print(f"  ffmpeg command line (-stream_loop): {peer:.3f} s  (runs: "
+          + ", ".join(f"{t:.3f}" for t in peer_times) + f"); ratio ours / ffmpeg {ours / peer:.2f}")
+
+
+def write_clip_samples(path, samples, rate=48000):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(b"".join(int(9000 * math.sin(2 * math.pi * 440 * n / rate)).to_bytes(2, "little", signed=True) * 2
+                               for n in range(samples)))
+
+
+def main():
+    frames = build_frames()
+    data = [ImageKit.FrameData(f) for f in frames]
+    with tempfile.TemporaryDirectory() as folder:
+        clip = os.path.join(folder, "clip.wav")
+        write_clip(clip)
+        compare(frames, data, 300, clip, folder)
+        in_order = compare(frames, data, 3000, clip, folder)
+        reversed_frames(data, 3000, clip, folder, in_order)
+        short_clip_filling(folder)
 
     peaks = {}
     for n in (300, 3000):

@@ -1,11 +1,12 @@
 #include "modules/filmwriter/CMovieMaker.h"
 
+#include <cxxabi.h>
+
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "bridge/PyCallback.h"
@@ -14,6 +15,7 @@
 #include "modules/filmwriter/WorkingMoviePath.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/mediafile/MediaFile.h"
+#include "platform/movie/ExportSettingsFile.h"
 #include "platform/movie/WritableMovie.h"
 
 namespace {
@@ -24,6 +26,18 @@ constexpr double kTickLimit = 9223372036854775808.0;
 
 // The writing task running on this thread, if any.
 thread_local const void* currentWritingState = nullptr;
+
+// Every object alive, for the stop at interpreter exit. Whoever holds the
+// mutex never waits for the interpreter lock.
+std::mutex& liveMakersMutex() {
+    static std::mutex* mutex = new std::mutex();
+    return *mutex;
+}
+
+std::set<CMovieMaker*>& liveMakers() {
+    static std::set<CMovieMaker*>* makers = new std::set<CMovieMaker*>();
+    return *makers;
+}
 
 // Seconds as ticks, truncated; false when not a number, negative or too large.
 bool ticksOf(double seconds, int64_t& ticks) {
@@ -62,15 +76,6 @@ float floatEntry(PyObject* dictionary, const char* key) {
     return float(number);
 }
 
-std::optional<std::string> fileContents(const PlatformStringRef& path) {
-    if (!path || path->empty()) return std::nullopt;
-    std::ifstream file(path->utf8(), std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
-    return bytes;
-}
-
 }  // namespace
 
 CMovieMaker::CMovieMaker()
@@ -82,9 +87,16 @@ CMovieMaker::CMovieMaker()
       writing(std::make_shared<WritingState>()),
       duration(0),
       audioTime(0),
-      fps(0) {}
+      fps(0) {
+    std::lock_guard<std::mutex> lock(liveMakersMutex());
+    liveMakers().insert(this);
+}
 
 CMovieMaker::~CMovieMaker() {
+    {
+        std::lock_guard<std::mutex> lock(liveMakersMutex());
+        liveMakers().erase(this);
+    }
     writing->stopped = true;
     {
         // A task inside a request may be waiting for the lock this thread holds.
@@ -105,17 +117,29 @@ void CMovieMaker::setCore(PyObject* object) {
 }
 
 bool CMovieMaker::setDuration(float seconds) {
+    std::unique_lock<std::mutex> lock = lockMovie();
     duration = seconds;
     return true;
 }
 
+std::unique_lock<std::mutex> CMovieMaker::lockMovie() {
+    std::unique_lock<std::mutex> lock(movieMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        PyAutoUnlock unlock;
+        lock.lock();
+    }
+    return lock;
+}
+
 bool CMovieMaker::initWithURL(const wchar_t* path) {
     PyAutoUnlock unlock;
-    if (path == nullptr) return false;
+    // Neither no path nor the empty one names a movie.
+    if (path == nullptr || *path == L'\0') return false;
     PlatformStringRef target = _NSSTR(path);
     // Text that is no platform string names no file.
     if (!target) return false;
-    close();
+    std::unique_lock<std::mutex> lock = lockMovie();
+    closeMovie();
     outputPath = target;
     workingMoviePath = chooseWorkingMoviePath(outputPath->utf8());
     cleanup();
@@ -134,6 +158,11 @@ void CMovieMaker::cleanup() {
 }
 
 void CMovieMaker::close() {
+    std::unique_lock<std::mutex> lock = lockMovie();
+    closeMovie();
+}
+
+void CMovieMaker::closeMovie() {
     movie.reset();
     if (outputPath) {
         cleanup();
@@ -143,19 +172,28 @@ void CMovieMaker::close() {
 }
 
 int CMovieMaker::addVideoInput(PyObject* settings) {
+    // Read first: reading may run the scripts' code, which may call this object.
     PyObject* dictionary = PyDict_Check(settings) ? settings : nullptr;
-    width = unsigned32Entry(dictionary, "width");
-    height = unsigned32Entry(dictionary, "height");
-    fps = floatEntry(dictionary, "fps");
+    uint32_t newWidth = unsigned32Entry(dictionary, "width");
+    uint32_t newHeight = unsigned32Entry(dictionary, "height");
+    float newFps = floatEntry(dictionary, "fps");
     PyObject* profile = dictionary ? PyDict_GetItemString(dictionary, "profile") : nullptr;
-    if (profile != nullptr) profilePath = _NSSTR(U2W(profile).c_str());
+    PlatformStringRef newProfile = profile != nullptr ? _NSSTR(U2W(profile).c_str()) : PlatformStringRef();
+    std::unique_lock<std::mutex> lock = lockMovie();
+    width = newWidth;
+    height = newHeight;
+    fps = newFps;
+    if (profile != nullptr) profilePath = newProfile;
     return 0;
 }
 
 int CMovieMaker::addAudioInput(PyObject* settings) {
     PyObject* clips = PyDict_Check(settings) ? PyDict_GetItemString(settings, "clips") : nullptr;
     if (clips == nullptr || !PyList_Check(clips)) return 0;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(clips); ++i) audioClips.push_back(U2W(PyList_GET_ITEM(clips, i)));
+    std::vector<std::wstring> added;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(clips); ++i) added.push_back(U2W(PyList_GET_ITEM(clips, i)));
+    std::unique_lock<std::mutex> lock = lockMovie();
+    audioClips.insert(audioClips.end(), added.begin(), added.end());
     return 0;
 }
 
@@ -170,14 +208,26 @@ bool CMovieMaker::startWriting() {
     CMovieMaker* self = this;
     platform::dispatch_async(
         platform::dispatch_get_global_queue(platform::DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [state, self] {
-            const void* outer = currentWritingState;
+            // Counted out however the task ends, a thread ended under it included.
+            struct Ending {
+                const std::shared_ptr<WritingState>& state;
+                const void* outer = currentWritingState;
+                ~Ending() {
+                    currentWritingState = outer;
+                    std::lock_guard<std::mutex> lock(state->mutex);
+                    --state->runningTasks;
+                    state->taskEnded.notify_all();
+                }
+            } ending{state};
             currentWritingState = state.get();
             // Once a flag is set the object may be gone: it is not touched again.
-            while (!state->finished && !state->stopped) self->onRequestMediaDataWhenReadyOnQueue(nullptr);
-            currentWritingState = outer;
-            std::lock_guard<std::mutex> lock(state->mutex);
-            --state->runningTasks;
-            state->taskEnded.notify_all();
+            try {
+                while (!state->finished && !state->stopped) self->onRequestMediaDataWhenReadyOnQueue(nullptr);
+            } catch (abi::__forced_unwind&) {
+                throw;
+            } catch (...) {
+                // Nothing a request does may end the process; the task ends instead.
+            }
         });
     return true;
 }
@@ -201,6 +251,7 @@ bool CMovieMaker::finishWriting() {
 bool CMovieMaker::appendVideoSample(int, int frameWidth, int frameHeight, int bitsPerComponent, int bitsPerPixel,
                                     int bytesPerRow, unsigned char* pixels, int dataSize, float seconds) {
     PyAutoUnlock unlock;
+    std::unique_lock<std::mutex> lock = lockMovie();
     // A frame rate that gives no frame period, or a time that is no tick, adds nothing.
     double period = double(kTimeScale) / double(fps);
     int64_t frameTicks = 0, tick = 0;
@@ -226,12 +277,19 @@ bool CMovieMaker::appendVideoSample(int, int frameWidth, int frameHeight, int bi
 void CMovieMaker::markAsFinished() {
     PyAutoUnlock unlock;
     writing->finished = true;
+    std::unique_lock<std::mutex> lock = lockMovie();
     writeToFile();
 }
 
 bool CMovieMaker::appendAudioClip(const wchar_t* path) {
-    PlatformStringRef clipPath = _NSSTR(path);
-    std::unique_ptr<platform::MediaFile> clip = clipPath ? platform::MediaFile::open(clipPath->utf8()) : nullptr;
+    auto opened = openedClips.find(path);
+    if (opened == openedClips.end()) {
+        PlatformStringRef clipPath = _NSSTR(path);
+        std::shared_ptr<const platform::MediaFile> file =
+            clipPath ? platform::MediaFile::open(clipPath->utf8()) : nullptr;
+        opened = openedClips.emplace(path, std::move(file)).first;
+    }
+    const std::shared_ptr<const platform::MediaFile>& clip = opened->second;
     if (!clip) return false;
     if (!(duration > audioTime)) return false;
     platform::MovieTime clipDuration = clip->duration();
@@ -252,6 +310,7 @@ bool CMovieMaker::appendAudioClip(const wchar_t* path) {
 }
 
 bool CMovieMaker::writeToFile() {
+    openedClips.clear();
     if (!audioClips.empty()) {
         bool filling = true;
         while (filling) {
@@ -264,11 +323,34 @@ bool CMovieMaker::writeToFile() {
             }
             if (audioTime == before) filling = false;
         }
+        openedClips.clear();
     }
     platform::ExportAttributes attributes;
     attributes.movieExport = true;
     attributes.exportType = platform::kQTFileTypeMP4;
-    attributes.exportSettings = fileContents(profilePath);
+    attributes.exportSettings =
+        profilePath ? platform::ReadExportSettingsFile(profilePath->utf8()) : std::optional<std::string>();
     if (!movie || !outputPath) return false;
     return movie->writeToFile(outputPath->utf8(), attributes);
+}
+
+void CMovieMaker::stopAllForExit() {
+    PyAutoUnlock unlock;
+    std::vector<std::shared_ptr<WritingState>> states;
+    {
+        std::lock_guard<std::mutex> lock(liveMakersMutex());
+        for (CMovieMaker* maker : liveMakers()) {
+            maker->writing->stopped = true;
+            states.push_back(maker->writing);
+        }
+    }
+    // Each task ends after its request, which may need the interpreter lock.
+    for (const std::shared_ptr<WritingState>& state : states) {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        int own = currentWritingState == state.get() ? 1 : 0;
+        state->taskEnded.wait(lock, [&] { return state->runningTasks <= own; });
+    }
+    // An export under way ends first; then the working movies go.
+    std::lock_guard<std::mutex> lock(liveMakersMutex());
+    for (CMovieMaker* maker : liveMakers()) maker->close();
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "bridge/TextConversions.h"
 
 namespace platform {
+class MediaFile;
 class WritableMovie;
 }
 
@@ -42,7 +44,17 @@ public:
     bool writeToFile();
     bool appendAudioClip(const wchar_t* path);
 
+    // Stops every object's writing tasks and waits for them, then lets go of
+    // every working movie: what must happen before the interpreter finalises.
+    // Called with the interpreter lock held; gives it up meanwhile.
+    static void stopAllForExit();
+
 private:
+    // The object's own lock, taken with the interpreter lock given up while
+    // it waits: the movie and the target change under it only.
+    std::unique_lock<std::mutex> lockMovie();
+    void closeMovie();
+
     // What the writing tasks share with the object; it outlives the object
     // for a task whose request destroyed it.
     struct WritingState {
@@ -64,6 +76,10 @@ private:
     float audioTime;
     float fps;
     std::vector<std::wstring> audioClips;
+    // The clips opened by the filling under way: a clip cycled through
+    // is read once per export, not once per use.
+    std::map<std::wstring, std::shared_ptr<const platform::MediaFile>> openedClips;
+    std::mutex movieMutex;
     // Where this target's working movie lies (see WorkingMoviePath.h).
     std::string workingMoviePath;
 };

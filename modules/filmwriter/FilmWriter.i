@@ -2,9 +2,30 @@
 %include "conventions.i"
 
 %{
+#include <new>
+
+#include "bridge/InterpreterExit.h"
 #include "modules/filmwriter/CMovieMaker.h"
 typedef unsigned char byte;
 %}
+
+/* Writing tasks call into Python: they end before the interpreter finalises. */
+%init %{
+RunAtInterpreterExit(&CMovieMaker::stopAllForExit);
+%}
+
+/* No C++ exception leaves a wrapper. */
+%exception {
+    try {
+        $action
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        SWIG_fail;
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_SystemError, error.what());
+        SWIG_fail;
+    }
+}
 
 /* byte stays opaque, so frame data travels as "_p_byte" proxies made by the
    application's image module. cleanup, writeToFile and appendAudioClip are

@@ -1,5 +1,6 @@
 #include "modules/filmwriter/WorkingMoviePath.h"
 
+#include <climits>
 #include <filesystem>
 #include <system_error>
 
@@ -29,13 +30,26 @@ bool usable(const std::string& candidate) {
     return status.type() == fs::file_type::regular && platform::WritableMovie::isWorkingMovieFile(candidate);
 }
 
+// `base` with `suffix`, its last component cut (at a character's start) so
+// that the name fits the file system's limit.
+std::string withSuffix(const std::string& base, const std::string& suffix) {
+    size_t slash = base.find_last_of('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t end = base.size();
+    while (end > start && end - start + suffix.size() > NAME_MAX) {
+        --end;
+        while (end > start && (static_cast<unsigned char>(base[end]) & 0xC0) == 0x80) --end;
+    }
+    return base.substr(0, end) + suffix;
+}
+
 }  // namespace
 
 std::string chooseWorkingMoviePath(const std::string& target) {
     std::string base = stringByDeletingPathExtension(target);
     fs::path normalTarget = fs::path(target).lexically_normal();
     for (int n = 0; n < 100; ++n) {
-        std::string candidate = n == 0 ? base : base + (n == 1 ? ".working" : ".working-" + std::to_string(n));
+        std::string candidate = n == 0 ? base : withSuffix(base, n == 1 ? ".working" : ".working-" + std::to_string(n));
         if (fs::path(candidate).lexically_normal() == normalTarget) continue;
         if (usable(candidate)) return candidate;
     }

@@ -1,6 +1,6 @@
 #include "platform/dispatch/DispatchQueue.h"
 
-#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -10,14 +10,12 @@ namespace platform {
 
 class DispatchQueue {
 public:
-    DispatchQueue() : limit_(std::max(4u, std::thread::hardware_concurrency())) {}
-
     void submit(std::function<void()> block) {
         std::lock_guard<std::mutex> lock(mutex_);
         blocks_.push_back(std::move(block));
-        // Every waiting block gets a worker of its own while the limit allows.
-        if (blocks_.size() > idle_ && workers_ < limit_) {
-            ++workers_;
+        // A block never waits for another to end: with every worker taken,
+        // another one starts, as the system's global queue overcommits.
+        if (blocks_.size() > idle_) {
             ++idle_;
             // Detached: a block still running at exit must not hold the process.
             std::thread([this] { work(); }).detach();
@@ -29,7 +27,11 @@ private:
     void work() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            ready_.wait(lock, [this] { return !blocks_.empty(); });
+            // A worker left idle for a while ends, so that a burst leaves no crowd behind.
+            if (!ready_.wait_for(lock, kIdleLife, [this] { return !blocks_.empty(); })) {
+                --idle_;
+                return;
+            }
             std::function<void()> block = std::move(blocks_.front());
             blocks_.pop_front();
             --idle_;
@@ -41,12 +43,11 @@ private:
         }
     }
 
-    const unsigned limit_;
+    static constexpr std::chrono::seconds kIdleLife{10};
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> blocks_;
-    unsigned workers_ = 0;
-    unsigned idle_ = 0;
+    size_t idle_ = 0;  // workers waiting for a block, and those starting
 };
 
 DispatchQueue& dispatch_get_global_queue(long, unsigned long) {

@@ -1,5 +1,5 @@
-// The global concurrent queue: submitted blocks run on worker threads, as
-// many at once as there are workers, in the order they were submitted.
+// The global concurrent queue: submitted blocks run on worker threads in the
+// order they were submitted, each as soon as it is submitted.
 #pragma once
 
 #include <functional>
@@ -13,9 +13,9 @@ constexpr long DISPATCH_QUEUE_PRIORITY_DEFAULT = 0;
 // The process's one concurrent queue; every priority and flag names it.
 DispatchQueue& dispatch_get_global_queue(long priority, unsigned long flags);
 
-// Runs `block` on a worker thread and returns at once. A block that never
-// returns keeps its worker; further workers are started while there are
-// fewer than the pool's limit (at least four, or one per processor).
+// Runs `block` on a worker thread and returns at once. An idle worker takes
+// it; when every worker is taken (by blocks that may run for a long time)
+// another is started, so no block waits for another to end.
 void dispatch_async(DispatchQueue& queue, std::function<void()> block);
 
 }  // namespace platform

@@ -7,21 +7,20 @@
 
 namespace platform {
 
-enum class ColorSpace { DeviceRGB };
-// Red, green and blue, then one component that is skipped.
-enum class BitmapInfo { AlphaNoneSkipLast };
-
+// Pixels in the device RGB colour space: red, green and blue, then one
+// component that is skipped.
 class BitmapImage {
 public:
     // Layouts drawn: 8 bits per component in 32 bits per pixel, and 16 bits
     // per component (most significant byte first) in 64 bits per pixel.
-    // Null for any other description, for a zero size, for rows shorter than
-    // the pixels they must hold, or for pixels too few for the rows.
-    // `pixels` (`size` bytes) holds the rows top row first and is taken
-    // over, not copied.
+    // False for any other description, for a zero size, for rows shorter
+    // than the pixels they must hold, or for `size` bytes too few for the rows.
+    static bool describes(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                          size_t bytesPerRow, size_t size);
+    // Null unless `describes` holds. `pixels` (`size` bytes) holds the rows
+    // top row first and is taken over, not copied.
     static std::unique_ptr<BitmapImage> create(size_t width, size_t height, size_t bitsPerComponent,
                                                size_t bitsPerPixel, size_t bytesPerRow,
-                                               ColorSpace colorSpace, BitmapInfo bitmapInfo,
                                                std::unique_ptr<unsigned char[]> pixels, size_t size);
 
     size_t width() const { return width_; }
@@ -43,6 +42,8 @@ public:
         : bitmap_(std::move(bitmap)), pointWidth_(pointWidth), pointHeight_(pointHeight) {}
 
     const BitmapImage& bitmap() const { return *bitmap_; }
+    // For whoever keeps the pixels beyond the image's life.
+    const std::shared_ptr<const BitmapImage>& sharedBitmap() const { return bitmap_; }
     double pointWidth() const { return pointWidth_; }
     double pointHeight() const { return pointHeight_; }
 

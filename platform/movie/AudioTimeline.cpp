@@ -70,31 +70,37 @@ std::vector<AudioPiece> LayOutAudio(const std::vector<AudioEdit>& edits, int sam
         piece.path = edit.path;
         piece.streamIndex = edit.streamIndex;
         piece.sourceOffset = toSamples(edit.source.time.timeValue, edit.source.time.timeScale, sampleRate);
+        // The filling places each clip behind the last: nothing to cut or sort.
+        if (pieces.empty() || pieces.back().start + pieces.back().length <= start) {
+            pieces.push_back(piece);
+            continue;
+        }
 
-        std::vector<AudioPiece> kept;
-        for (const AudioPiece& old : pieces) {
+        auto first = std::partition_point(pieces.begin(), pieces.end(),
+                                          [&](const AudioPiece& p) { return p.start + p.length <= start; });
+        auto last = std::partition_point(first, pieces.end(), [&](const AudioPiece& p) { return p.start < end; });
+        // Pieces do not overlap: only the first can begin before this one, only the last end after it.
+        std::vector<AudioPiece> replaced;
+        if (first != last && first->start < start) {
+            AudioPiece before = *first;
+            before.length = start - first->start;
+            replaced.push_back(before);
+        }
+        replaced.push_back(piece);
+        if (first != last) {
+            const AudioPiece& old = *(last - 1);
             int64_t oldEnd = old.start + old.length;
-            if (oldEnd <= start || old.start >= end) {
-                kept.push_back(old);
-                continue;
-            }
-            if (old.start < start) {
-                AudioPiece before = old;
-                before.length = start - old.start;
-                kept.push_back(before);
-            }
             if (oldEnd > end) {
                 AudioPiece after = old;
                 after.start = end;
                 after.length = oldEnd - end;
                 if (!addTimes(old.sourceOffset, end - old.start, after.sourceOffset)) after.sourceOffset = INT64_MAX;
-                kept.push_back(after);
+                replaced.push_back(after);
             }
         }
-        kept.push_back(piece);
-        std::sort(kept.begin(), kept.end(),
-                  [](const AudioPiece& a, const AudioPiece& b) { return a.start < b.start; });
-        pieces.swap(kept);
+        size_t at = size_t(first - pieces.begin());
+        pieces.erase(first, last);
+        pieces.insert(pieces.begin() + long(at), replaced.begin(), replaced.end());
     }
     return pieces;
 }

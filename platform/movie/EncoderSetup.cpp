@@ -51,6 +51,15 @@ bool open(AVCodecContext* context, const EncoderSettings& settings, std::string&
     return true;
 }
 
+// The first of the encoder's formats that the decoders give as they are,
+// else its first: the track encoder converts to any standard format.
+AVSampleFormat sampleFormatFor(const AVCodec* codec) {
+    if (!codec->sample_fmts) return AV_SAMPLE_FMT_FLTP;
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+        if (*f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_FLT || *f == AV_SAMPLE_FMT_S16) return *f;
+    return codec->sample_fmts[0];
+}
+
 AVPixelFormat pixelFormatFor(const AVCodec* codec) {
     if (!codec->pix_fmts) return AV_PIX_FMT_YUV420P;
     for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
@@ -86,7 +95,7 @@ CodecContext OpenAudioEncoder(const EncoderSettings& settings, bool globalHeader
     const AVCodec* codec = context->codec;
     context->sample_rate = 48000;
     av_channel_layout_default(&context->ch_layout, 2);
-    context->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    context->sample_fmt = sampleFormatFor(codec);
     if (!applyOptions(context.get(), settings, error)) return nullptr;
     context->time_base = AVRational{1, context->sample_rate > 0 ? context->sample_rate : 1};
     if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "platform/movie/EncoderSetup.h"
+#include "platform/movie/FrameTimes.h"
 #include "platform/movie/PictureConverter.h"
 #include "platform/movie/PositionedIO.h"
 #include "platform/movie/WorkingMovieFile.h"
@@ -325,9 +326,8 @@ public:
             AVFrame* frame = nullptr;
             TimedFrame time;
             if (frames_->next(frame, time)) {
-                frame->pts = int64_t(times_.size());
+                frame->pts = times_.add(time.tick, time.duration);
                 frame->pict_type = AV_PICTURE_TYPE_NONE;
-                times_.push_back(time);
                 if (avcodec_send_frame(encoder_.get(), frame) < 0) break;
             } else {
                 if (frames_->failed()) break;
@@ -341,27 +341,21 @@ public:
     bool failed() const override { return failed_; }
 
 private:
-    int64_t tickOf(int64_t index) const {
-        if (index >= 0 && index < int64_t(times_.size())) return times_[size_t(index)].tick;
-        if (index < 0) return times_.front().tick + index * times_.front().duration;
-        return times_.back().tick + (index - int64_t(times_.size()) + 1) * times_.back().duration;
-    }
-
     bool retime(AVPacket* packet) {
-        if (packet->pts < 0 || packet->pts >= int64_t(times_.size())) {
+        if (!times_.holds(packet->pts)) {
             failed_ = true;
             return false;
         }
         int64_t index = packet->pts;
-        packet->dts = tickOf(packet->dts == AV_NOPTS_VALUE ? index : packet->dts);
-        packet->pts = times_[size_t(index)].tick;
-        packet->duration = times_[size_t(index)].duration;
+        packet->dts = times_.tickOf(packet->dts == AV_NOPTS_VALUE ? index : packet->dts);
+        packet->pts = times_.tick(index);
+        packet->duration = times_.duration(index);
         return true;
     }
 
     CodecContext encoder_;
     std::unique_ptr<FrameSource> frames_;
-    std::vector<TimedFrame> times_;
+    FrameTimes times_;
     bool flushed_ = false;
     bool failed_ = false;
 };
@@ -388,7 +382,9 @@ std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file,
         follow = follow && inTime[i - 1].lastTick < inTime[i].firstTick;
         copyable = copyable && inTime[i - 1].lastDts < inTime[i].firstDts;
     }
-    // Opened in every case, so that the profile's options are checked.
+    // Packets compressed with these very settings are copied: their encoder took them already.
+    if (!inTime.empty() && follow && copyable) return std::make_unique<CopiedVideo>(file, std::move(inTime));
+    // Opened also with no frames, so that the profile's options are checked.
     const VideoRunConfig* shape = inTime.empty() ? nullptr : &inTime.front().config;
     VideoShape videoShape;
     videoShape.width = shape ? shape->width : 16;
@@ -398,7 +394,6 @@ std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file,
     CodecContext encoder = OpenVideoEncoder(settings, videoShape, true, error);
     if (!encoder) return nullptr;
     if (inTime.empty()) return nullptr;
-    if (follow && copyable) return std::make_unique<CopiedVideo>(file, std::move(inTime));
     AVPixelFormat format = encoder->pix_fmt;
     int width = shape->width, height = shape->height;
     std::unique_ptr<FrameSource> frames;

@@ -1,15 +1,14 @@
 #include "platform/movie/MovieExporter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
+#include <algorithm>
 #include <memory>
 
-#include "platform/movie/AudioTrackEncoder.h"
+#include "platform/movie/ParallelAudioEncoder.h"
 #include "platform/movie/EncoderSetup.h"
 #include "platform/movie/ExportVideo.h"
+#include "platform/movie/HiddenOutputFile.h"
+#include "platform/movie/PositionedIO.h"
 
 namespace platform {
 
@@ -17,9 +16,42 @@ using namespace ffmpeg;
 
 namespace {
 
+// The muxer writes through our own I/O onto the hidden file's descriptor.
+struct FileOutput {
+    int fd = -1;
+    int64_t position = 0;
+    int64_t size = 0;
+};
+
+// FFmpeg 6 passes the bytes as non-const.
+int writeOutput(void* opaque, uint8_t* data, int size) {
+    auto* out = static_cast<FileOutput*>(opaque);
+    if (!writeAll(out->fd, reinterpret_cast<const char*>(data), size_t(size), out->position)) return AVERROR(EIO);
+    out->position += size;
+    out->size = std::max(out->size, out->position);
+    return size;
+}
+
+int64_t seekOutput(void* opaque, int64_t offset, int whence) {
+    auto* out = static_cast<FileOutput*>(opaque);
+    switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE: return out->size;
+        case SEEK_SET: break;
+        case SEEK_CUR: offset += out->position; break;
+        case SEEK_END: offset += out->size; break;
+        default: return AVERROR(EINVAL);
+    }
+    if (offset < 0) return AVERROR(EINVAL);
+    out->position = offset;
+    return offset;
+}
+
 struct OutputCloser {
     void operator()(AVFormatContext* c) const {
-        if (c->pb) avio_closep(&c->pb);
+        if (c->pb) {
+            av_freep(&c->pb->buffer);
+            avio_context_free(&c->pb);
+        }
         avformat_free_context(c);
     }
 };
@@ -29,22 +61,6 @@ std::string folderOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A new, empty file beside `path` that the export writes before it takes
-// the target's place.
-std::string makePartialFile(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = path + ".partial-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return name;
-        }
-        if (errno != EEXIST) break;
-    }
-    return std::string();
 }
 
 bool fail(std::string& error, const std::string& reason) {
@@ -63,24 +79,35 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, long
     CodecContext audioEncoder = OpenAudioEncoder(settings.audio, true, error);
     if (!audioEncoder) return false;
     std::vector<AudioPiece> pieces = LayOutAudio(edits, audioEncoder->sample_rate);
-    std::unique_ptr<AudioTrackEncoder> audio;
+    // The audio is encoded on threads of its own from here on, beside the video.
+    std::unique_ptr<ParallelAudioEncoder> audio;
     if (!pieces.empty()) {
-        audio = std::make_unique<AudioTrackEncoder>(std::move(audioEncoder), std::move(pieces));
-        if (!audio->ready()) return fail(error, "audio encoder '" + settings.audio.encoder + "' takes samples in a format the decoders do not give");
+        audio = ParallelAudioEncoder::start(settings.audio, std::move(audioEncoder), std::move(pieces), error);
+        if (!audio) return false;
     }
     std::unique_ptr<VideoPacketSource> video =
         MakeVideoPacketSource(file, runs, settings.video, folderOf(path), error);
     if (!video && !error.empty()) return false;
     if (!video && !audio) return fail(error, "the movie has neither frames nor audio");
 
-    std::string partial = makePartialFile(path);
-    if (partial.empty()) return fail(error, "cannot create a file beside " + path);
+    std::unique_ptr<HiddenOutputFile> target = HiddenOutputFile::create(path, error);
+    if (!target) return false;
     AVFormatContext* context = nullptr;
-    if (avformat_alloc_output_context2(&context, nullptr, "mp4", partial.c_str()) < 0 || !context) {
-        ::unlink(partial.c_str());
+    if (avformat_alloc_output_context2(&context, nullptr, "mp4", nullptr) < 0 || !context)
         return fail(error, "no MPEG-4 muxer");
-    }
     Output output(context);
+    FileOutput out;
+    out.fd = target->fd();
+    constexpr int kBufferSize = 1 << 18;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    if (!buffer) return fail(error, "out of memory");
+    context->pb = avio_alloc_context(buffer, kBufferSize, 1, &out, nullptr, writeOutput, seekOutput);
+    if (!context->pb) {
+        av_free(buffer);
+        return fail(error, "out of memory");
+    }
+    context->pb->seekable = AVIO_SEEKABLE_NORMAL;
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
     AVRational videoTicks{1, int(videoTimeScale > 0 ? videoTimeScale : 10000)};
@@ -97,14 +124,9 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, long
         audioStream->time_base = audio->context()->time_base;
     }
 
-    auto abandon = [&](const std::string& reason) {
-        if (context->pb) avio_closep(&context->pb);
-        ::unlink(partial.c_str());
-        return fail(error, reason);
-    };
-    int status = avio_open(&context->pb, partial.c_str(), AVIO_FLAG_WRITE);
-    if (status < 0) return abandon("cannot write " + partial + ": " + errorText(status));
-    status = avformat_write_header(context, nullptr);
+    // The hidden file goes with `target` when the export fails.
+    auto abandon = [&](const std::string& reason) { return fail(error, reason); };
+    int status = avformat_write_header(context, nullptr);
     if (status < 0) return abandon("cannot start the MPEG-4 file: " + errorText(status));
 
     Packet videoPacket(av_packet_alloc()), audioPacket(av_packet_alloc());
@@ -131,10 +153,9 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, long
     if (audio && audio->failed()) return abandon("the audio could not be encoded");
     status = av_write_trailer(context);
     if (status < 0) return abandon("cannot finish the MPEG-4 file: " + errorText(status));
-    status = avio_closep(&context->pb);
-    if (status < 0) return abandon("cannot finish the MPEG-4 file: " + errorText(status));
-    if (std::rename(partial.c_str(), path.c_str()) != 0) return abandon("cannot replace " + path);
-    return true;
+    avio_flush(context->pb);
+    if (context->pb->error < 0) return abandon("cannot finish the MPEG-4 file: " + errorText(context->pb->error));
+    return target->commit(error);
 }
 
 }  // namespace platform

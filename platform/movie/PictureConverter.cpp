@@ -22,8 +22,12 @@ SwsContext* makeScaler(const AVFrame* source, const AVFrame* target) {
     av_opt_set_int(scaler, "dstw", target->width, 0);
     av_opt_set_int(scaler, "dsth", target->height, 0);
     av_opt_set_int(scaler, "dst_format", target->format, 0);
-    // Bicubic, as FFmpeg's command line scales by default.
-    av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
+    // Bicubic, as FFmpeg's command line scales by default. RGB is otherwise
+    // read in pixel pairs for the chroma, which for an odd width takes the
+    // pixel after each row's last: past the row, or past the buffer.
+    int flags = SWS_BICUBIC;
+    if (isRgb(source->format) && source->width % 2 != 0) flags |= SWS_FULL_CHR_H_INP;
+    av_opt_set_int(scaler, "sws_flags", flags, 0);
     av_opt_set(scaler, "threads", "auto", 0);
     if (sws_init_context(scaler, nullptr, nullptr) < 0) {
         sws_freeContext(scaler);

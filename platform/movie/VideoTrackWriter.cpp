@@ -32,7 +32,15 @@ void keepPixels(void*, uint8_t*) {}
 
 }  // namespace
 
-VideoTrackWriter::~VideoTrackWriter() = default;
+VideoTrackWriter::~VideoTrackWriter() {
+    endRun();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
 
 bool VideoTrackWriter::convert(const BitmapImage& bitmap) {
     Frame source(av_frame_alloc());
@@ -58,17 +66,91 @@ bool VideoTrackWriter::addImage(const Image& image, int64_t tick, int64_t durati
         if (attributes.trackTimeScale <= 0) return false;
         timeScale_ = attributes.trackTimeScale;
     }
-    EncoderSettings settings = VideoSettingsForQuality(attributes.codecQuality);
-    if (!encoder_ || runs_.back().config.settings != settings || (!ticks_.empty() && tick <= ticks_.back())) {
-        int width = width_, height = height_;
-        if (width == 0 && !trackSizeOf(image, width, height)) return false;
-        if (!endRun() || !startRun(settings, width, height, duration)) return false;
+    if (width_ == 0) {
+        int width = 0, height = 0;
+        if (!trackSizeOf(image, width, height)) return false;
         width_ = width, height_ = height;
     }
-    if (av_frame_make_writable(picture_.get()) < 0 || !convert(image.bitmap())) return false;
-    picture_->pts = int64_t(ticks_.size());
-    ticks_.push_back(tick);
-    durations_.push_back(duration);
+    QueuedImage queued;
+    queued.bitmap = image.sharedBitmap();
+    queued.tick = tick;
+    queued.duration = duration;
+    queued.settings = VideoSettingsForQuality(attributes.codecQuality);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+    // One image in the works at a time: the caller makes the next meanwhile,
+    // and every image before it is in the file when the call returns.
+    changed_.wait(lock, [this] { return (queue_.empty() && !compressing_) || failed_; });
+    if (!writeRecords()) failed_ = true;
+    if (failed_) return false;
+    queue_.push_back(std::move(queued));
+    changed_.notify_all();
+    return true;
+}
+
+void VideoTrackWriter::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+        if (queue_.empty()) return;
+        QueuedImage image = std::move(queue_.front());
+        queue_.pop_front();
+        compressing_ = true;
+        changed_.notify_all();
+        lock.unlock();
+        bool ok = compress(image);
+        image.bitmap.reset();
+        lock.lock();
+        compressing_ = false;
+        if (!ok) {
+            failed_ = true;
+            queue_.clear();
+        }
+        changed_.notify_all();
+    }
+}
+
+bool VideoTrackWriter::finishQueued() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.empty() && !compressing_; });
+    if (!writeRecords()) failed_ = true;
+    return !failed_;
+}
+
+void VideoTrackWriter::record(RecordType type, uint32_t runId, std::string payload) {
+    pending_.push_back(PendingRecord{type, runId, std::move(payload)});
+}
+
+bool VideoTrackWriter::writeRecords() {
+    bool ok = true;
+    for (PendingRecord& pending : pending_) {
+        int64_t offset = file_.append(pending.type, pending.payload);
+        if (offset < 0) {
+            ok = false;
+            break;
+        }
+        VideoRun& run = runs_[pending.runId];
+        if (pending.type == RecordType::VideoRunStart) run.fileBegin = offset;
+        run.fileEnd = file_.end();
+    }
+    pending_.clear();
+    return ok;
+}
+
+bool VideoTrackWriter::compress(const QueuedImage& image) {
+    int64_t tick = image.tick, duration = image.duration;
+    const EncoderSettings& settings = image.settings;
+    bool backInTime = !times_.empty() && tick <= times_.lastTick();
+    bool key = false;
+    if (encoder_ && backInTime && runs_.back().config.settings == settings && canSplitRun(duration)) {
+        if (!splitRun()) return false;
+        key = true;
+    } else if (!encoder_ || runs_.back().config.settings != settings || backInTime) {
+        if (!flush() || !startRun(settings, width_, height_, duration)) return false;
+    }
+    if (av_frame_make_writable(picture_.get()) < 0 || !convert(*image.bitmap)) return false;
+    picture_->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    picture_->pts = times_.add(tick, duration);
     VideoRun& run = runs_.back();
     if (run.frames++ == 0) run.firstTick = tick;
     run.lastTick = tick;
@@ -104,25 +186,48 @@ bool VideoTrackWriter::startRun(const EncoderSettings& settings, int width, int 
     if (encoder->extradata_size > 0)
         run.config.extradata.assign(reinterpret_cast<const char*>(encoder->extradata),
                                     size_t(encoder->extradata_size));
-    run.fileBegin = file_.append(RecordType::VideoRunStart, EncodeRunStart(run.id, run.config));
-    if (run.fileBegin < 0) return false;
-    run.fileEnd = file_.end();
+    record(RecordType::VideoRunStart, run.id, EncodeRunStart(run.id, run.config));
     runs_.push_back(std::move(run));
     encoder_ = std::move(encoder);
     picture_ = std::move(picture);
     packet_ = std::move(packet);
-    ticks_.clear();
-    durations_.clear();
+    times_.clear();
+    return true;
+}
+
+bool VideoTrackWriter::canSplitRun(int64_t duration) const {
+    // Nothing held back (every frame sent has its packet) and the same frame period.
+    const VideoRun& run = runs_.back();
+    AVRational timeBase;
+    av_reduce(&timeBase.num, &timeBase.den, duration, timeScale_, INT32_MAX);
+    return run.packets == run.frames && av_cmp_q(timeBase, run.config.timeBase) == 0;
+}
+
+bool VideoTrackWriter::splitRun() {
+    RecordWriter end;
+    end.u32(runs_.back().id);
+    record(RecordType::VideoRunEnd, runs_.back().id, end.payload());
+    VideoRun run;
+    run.id = uint32_t(runs_.size());
+    run.config = runs_.back().config;
+    record(RecordType::VideoRunStart, run.id, EncodeRunStart(run.id, run.config));
+    runs_.push_back(std::move(run));
     return true;
 }
 
 bool VideoTrackWriter::endRun() {
+    // The compressing thread is idle from here until the next image.
+    bool ok = finishQueued();
+    return flush() && ok;
+}
+
+bool VideoTrackWriter::flush() {
     if (!encoder_) return true;
     bool ok = avcodec_send_frame(encoder_.get(), nullptr) == 0 && drain(true);
     RecordWriter end;
     end.u32(runs_.back().id);
-    ok = file_.append(RecordType::VideoRunEnd, end.payload()) >= 0 && ok;
-    runs_.back().fileEnd = file_.end();
+    record(RecordType::VideoRunEnd, runs_.back().id, end.payload());
+    ok = writeRecords() && ok;
     encoder_.reset();
     picture_.reset();
     packet_.reset();
@@ -141,27 +246,19 @@ bool VideoTrackWriter::drain(bool flushing) {
     }
 }
 
-int64_t VideoTrackWriter::tickOfIndex(int64_t index) const {
-    if (index >= 0 && index < int64_t(ticks_.size())) return ticks_[size_t(index)];
-    // Decoding times ahead of the first frame, as reordering encoders give them.
-    if (index < 0) return ticks_.front() + index * durations_.front();
-    return ticks_.back() + (index - int64_t(ticks_.size()) + 1) * durations_.back();
-}
-
 bool VideoTrackWriter::writePacket(const AVPacket* packet) {
-    if (packet->pts < 0 || packet->pts >= int64_t(ticks_.size())) return false;
+    if (!times_.holds(packet->pts)) return false;
     VideoPacketRecord record;
     record.runId = runs_.back().id;
-    record.pts = ticks_[size_t(packet->pts)];
-    record.dts = tickOfIndex(packet->dts == AV_NOPTS_VALUE ? packet->pts : packet->dts);
-    record.duration = durations_[size_t(packet->pts)];
+    record.pts = times_.tick(packet->pts);
+    record.dts = times_.tickOf(packet->dts == AV_NOPTS_VALUE ? packet->pts : packet->dts);
+    record.duration = times_.duration(packet->pts);
     record.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     record.data.assign(reinterpret_cast<const char*>(packet->data), size_t(packet->size));
-    if (file_.append(RecordType::VideoPacket, EncodePacket(record)) < 0) return false;
     VideoRun& run = runs_.back();
     if (run.packets++ == 0) run.firstDts = record.dts;
     run.lastDts = record.dts;
-    run.fileEnd = file_.end();
+    this->record(RecordType::VideoPacket, record.runId, EncodePacket(record));
     return true;
 }
 

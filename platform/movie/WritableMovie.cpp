@@ -56,6 +56,8 @@ bool WritableMovie::addImage(const Image& image, MovieTime duration, const Image
 bool WritableMovie::insertSegmentOfTrack(const MediaTrack& track, MovieTimeRange source,
                                          MovieTimeRange destination) {
     if (track.mediaType != MediaType::Audio) return false;
+    // The file takes one writer at a time: frames still being compressed go first.
+    video_->finishQueued();
     if (!validTime(source.time) || !validTime(source.duration) || !validTime(destination.time) ||
         !validTime(destination.duration) || !sameLength(source.duration, destination.duration))
         return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -44,4 +45,25 @@ TEST(DispatchQueue, LongBlocksRunSideBySide) {
     while (ended < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(ended, 4);
     EXPECT_EQ(running, 4);
+}
+
+TEST(DispatchQueue, EveryLongBlockStartsWhateverThePoolHolds) {
+    // More blocks than processors, each running until all have started:
+    // the queue must start a thread for each rather than wait for one to end.
+    static const int count = int(std::max(4u, std::thread::hardware_concurrency())) * 2 + 3;
+    static std::atomic<int> running{0};
+    static std::atomic<int> ended{0};
+    for (int i = 0; i < count; ++i)
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [] {
+            ++running;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (running < count && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++ended;
+        });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ended < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(running.load(), count);
+    EXPECT_EQ(ended.load(), count);
 }

@@ -44,3 +44,12 @@ TEST(WorkingMoviePath, NeverTheTargetItself) {
     EXPECT_EQ(chooseWorkingMoviePath(folder.file("movie")), folder.file("movie.working"));
     EXPECT_EQ(chooseWorkingMoviePath(folder.file("./movie")), folder.path() + "/./movie.working");
 }
+
+TEST(WorkingMoviePath, ANameNearTheLimitIsCutToFitItsSuffix) {
+    testmedia::TempFolder folder;
+    std::string stem(250, 'm');
+    EXPECT_EQ(chooseWorkingMoviePath(folder.file(stem)), folder.file(std::string(247, 'm') + ".working"));
+    // Cut at a character's start: 247 bytes would end inside the first two-byte "é".
+    std::string accented = std::string(246, 'm') + "\xc3\xa9\xc3\xa9";
+    EXPECT_EQ(chooseWorkingMoviePath(folder.file(accented)), folder.file(std::string(246, 'm') + ".working"));
+}

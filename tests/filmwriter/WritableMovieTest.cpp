@@ -36,8 +36,7 @@ Image frameImage(int width, int height, int index, double pointWidth = 0, double
     std::vector<unsigned char> pixels = testmedia::gradientFrame(width, height, index);
     std::unique_ptr<unsigned char[]> copy(new unsigned char[pixels.size()]);
     std::copy(pixels.begin(), pixels.end(), copy.get());
-    auto bitmap = BitmapImage::create(width, height, 8, 32, size_t(width) * 4, ColorSpace::DeviceRGB,
-                                      BitmapInfo::AlphaNoneSkipLast, std::move(copy), pixels.size());
+    auto bitmap = BitmapImage::create(width, height, 8, 32, size_t(width) * 4, std::move(copy), pixels.size());
     return Image(std::move(bitmap), pointWidth, pointHeight);
 }
 

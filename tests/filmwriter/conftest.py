@@ -6,6 +6,7 @@ import math
 import re
 import struct
 import subprocess
+import sys
 import threading
 import time
 import wave
@@ -192,3 +193,9 @@ def make_movie(maker, target, frames, width, height, fps=30.0, clips=(), duratio
     assert feeder.done.wait(60)
     maker.finishWriting()
     return feeder
+
+
+def run_script(code, timeout=60, **kwargs):
+    """Runs `code` in a fresh interpreter with this one's environment, so that
+    a crash or a hang fails the test instead of ending the run."""
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout, **kwargs)

@@ -1,11 +1,13 @@
 """Audio filling from the clip list, and the export with its profile."""
+import math
 import os
 import subprocess
+import sys
 
 import pytest
 
-from conftest import (decode_audio, frame_pixels, log_messages, make_movie, probe, rms, streams, tone_level,
-                      write_tone)
+from conftest import (RATE, decode_audio, frame_pixels, log_messages, make_movie, probe, rms, run_script, streams,
+                      tone_level, wait_for, write_tone)
 
 A, B = 440.0, 1320.0
 
@@ -170,3 +172,160 @@ def test_a_profile_given_as_bytes_is_no_path(maker, tmp_path):
     maker.startWriting()
     assert feeder.done.wait(30)
     assert streams(probe(tmp_path / "out.mp4"), "video")  # the default, not the bad profile
+
+
+@pytest.mark.parametrize("kind", ["folder", "device", "fifo", "huge"])
+def test_a_profile_that_cannot_be_read_means_the_default(tmp_path, kind):
+    if kind == "folder":
+        profile = tmp_path / "profiles"
+        profile.mkdir()
+    elif kind == "device":
+        profile = "/dev/zero"
+    elif kind == "fifo":
+        profile = tmp_path / "pipe.profile"
+        os.mkfifo(profile)
+    else:
+        # Read, it would fail the export; too large for a profile, it is not read.
+        profile = tmp_path / "huge.profile"
+        profile.write_text("warp:a=9\n" + "#" * (2 << 20) + "\n")
+    a = write_tone(tmp_path / "a.wav", 0.5, A)
+    result = run_script(f"""
+import FilmWriter, ImageKit
+m = FilmWriter.CMovieMaker()
+m.initWithURL({str(tmp_path / "out.mp4")!r})
+m.addVideoInput({{"fps": 30.0, "profile": {str(profile)!r}}})
+m.addAudioInput({{"clips": [{a!r}]}})
+m.setDuration(0.5)
+pixels = bytes(16 * 16 * 4)
+data = ImageKit.FrameData(pixels)
+assert m.appendVideoSample(0, 16, 16, 8, 32, 64, data.pointer(), len(pixels), 0.0)
+m.markAsFinished()
+m.close()
+""", timeout=60)
+    assert result.returncode == 0, result.stderr[-3000:]
+    info = probe(tmp_path / "out.mp4")
+    assert streams(info, "video")[0]["codec_name"] == "mpeg4"
+    assert streams(info, "audio")[0]["codec_name"] == "aac"
+    assert "out" not in os.listdir(tmp_path)
+
+
+@pytest.mark.parametrize("encoder, codec", [("libmp3lame", "mp3"), ("alac", "alac")])
+def test_audio_encoders_that_take_other_sample_formats(maker, tmp_path, encoder, codec):
+    profile = tmp_path / "audio.profile"
+    profile.write_text(f"audio_encoder={encoder}\n")
+    a = write_tone(tmp_path / "a.wav", 1.0, A)
+    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, clips=[a], duration=1.0, profile=profile)
+    [audio] = streams(probe(tmp_path / "out.mp4"), "audio")
+    assert audio["codec_name"] == codec
+    samples = decode_audio(tmp_path / "out.mp4")
+    assert heard(samples, 0.2, 0.8) == "A"
+
+
+def test_a_killed_export_leaves_no_file_of_its_own(tmp_path):
+    # The export re-encodes (another encoder than the frames'), so it runs a while.
+    profile = tmp_path / "x264.profile"
+    profile.write_text("video_encoder=libx264\npreset:v=veryslow\n")
+    script = tmp_path / "export.py"
+    script.write_text(f"""
+import FilmWriter, ImageKit
+m = FilmWriter.CMovieMaker()
+m.initWithURL({str(tmp_path / "movie" / "out.mp4")!r})
+m.addVideoInput({{"fps": 30.0, "profile": {str(profile)!r}}})
+for i in range(150):
+    pixels = bytes((i * 7 + k) % 256 for k in range(256)) * (320 * 240 * 4 // 256)
+    data = ImageKit.FrameData(pixels)
+    m.appendVideoSample(0, 320, 240, 8, 32, 1280, data.pointer(), len(pixels), i / 30)
+print("exporting", flush=True)
+m.markAsFinished()
+""")
+    (tmp_path / "movie").mkdir()
+    process = subprocess.Popen([sys.executable, str(script)], stdout=subprocess.PIPE, text=True)
+    try:
+        assert process.stdout.readline() == "exporting\n"
+        folder = str(tmp_path / "movie")
+
+        def writing_export():
+            # A file of the export's open in the movie's folder, named or not.
+            if set(os.listdir(folder)) - {"out"}:
+                return True
+            for fd in os.listdir(f"/proc/{process.pid}/fd"):
+                try:
+                    link = os.readlink(f"/proc/{process.pid}/fd/{fd}")
+                except OSError:
+                    continue
+                if link.startswith(folder) and link != os.path.join(folder, "out"):
+                    return True
+            return False
+
+        wait_for(writing_export, timeout=60)
+    finally:
+        process.kill()
+        process.wait(30)
+    assert os.listdir(tmp_path / "movie") == ["out"]  # the working movie, which the next target replaces
+
+
+@pytest.mark.parametrize("name", ["m" * 251 + ".mp4", "m" * 255, "m" * 250])
+def test_names_up_to_the_limit_export(maker, tmp_path, name):
+    target = tmp_path / name
+    make_movie(maker, target, one_frame(), 16, 16)
+    assert streams(probe(target), "video")
+    maker.close()
+    assert os.listdir(tmp_path) == [name]
+
+
+def test_a_symlinked_target_keeps_its_link_and_the_targets_mode(maker, tmp_path):
+    (tmp_path / "real").mkdir()
+    real = tmp_path / "real" / "movie.mp4"
+    real.write_bytes(b"an earlier export")
+    os.chmod(real, 0o640)
+    link = tmp_path / "link.mp4"
+    link.symlink_to(real)
+    make_movie(maker, link, one_frame(), 16, 16)
+    maker.close()
+    assert os.readlink(link) == str(real)
+    assert streams(probe(real), "video")
+    assert os.stat(real).st_mode & 0o7777 == 0o640
+    assert sorted(os.listdir(tmp_path)) == ["link.mp4", "real"]
+    assert os.listdir(tmp_path / "real") == ["movie.mp4"]
+
+
+def test_a_replaced_target_keeps_its_mode_and_a_new_one_follows_the_umask(maker, tmp_path):
+    kept = tmp_path / "kept.mp4"
+    kept.write_bytes(b"x")
+    os.chmod(kept, 0o604)
+    make_movie(maker, kept, one_frame(), 16, 16)
+    assert os.stat(kept).st_mode & 0o7777 == 0o604
+    mask = os.umask(0o027)
+    try:
+        make_movie(maker, tmp_path / "new.mp4", one_frame(), 16, 16)
+    finally:
+        os.umask(mask)
+    assert os.stat(tmp_path / "new.mp4").st_mode & 0o7777 == 0o640
+
+
+def sine_residual(block, start, frequency, rate=RATE):
+    """What is left of `block` (beginning at sample `start`) beside the best
+    fitting sine of `frequency`, over the block's energy."""
+    w = 2 * math.pi * frequency / rate
+    sines = [math.sin(w * (start + i)) for i in range(len(block))]
+    cosines = [math.cos(w * (start + i)) for i in range(len(block))]
+    ss, sc, cc = sum(x * x for x in sines), sum(x * y for x, y in zip(sines, cosines)), sum(y * y for y in cosines)
+    ys, yc = sum(v * x for v, x in zip(block, sines)), sum(v * y for v, y in zip(block, cosines))
+    det = ss * cc - sc * sc
+    a, b = (ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det
+    rest = sum((v - a * x - b * y) ** 2 for v, x, y in zip(block, sines, cosines))
+    return math.sqrt(rest / max(sum(v * v for v in block), 1))
+
+
+def test_a_long_track_is_one_seamless_signal(maker, tmp_path):
+    # Long enough to be encoded in stretches side by side: no seam may be
+    # heard, so every stretch of the track is the clean tone.
+    seconds = 12.0
+    a = write_tone(tmp_path / "a.wav", seconds, A, rate=RATE)
+    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, clips=[a], duration=seconds)
+    samples = decode_audio(tmp_path / "out.mp4")
+    assert len(samples) / RATE == pytest.approx(seconds, abs=0.03)
+    # Blocks of 1000 samples, so that frame boundaries fall inside them.
+    worst = max(sine_residual(samples[start:start + 1000], start, A)
+                for start in range(1000, len(samples) - 2000, 1000))
+    assert worst < 0.1

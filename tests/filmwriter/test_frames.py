@@ -5,7 +5,8 @@ import struct
 import pytest
 
 import ImageKit
-from conftest import (decode_frames, frame_pixels, make_movie, probe, psnr, streams, tick_time, top_down_rgb)
+from conftest import (decode_frames, frame_pixels, make_movie, probe, psnr, run_script, streams, tick_time,
+                      top_down_rgb)
 
 
 def push(maker, width, height, pixels, seconds, bits=(8, 32), bytes_per_row=None, data_size=None, reserved=0):
@@ -171,3 +172,40 @@ def test_the_reserved_argument_has_no_effect(maker, tmp_path):
     export(maker, tmp_path / "a.mp4", [(w, h, frame_pixels(w, h), 0.0, (8, 32), None, None, 0)])
     export(maker, tmp_path / "b.mp4", [(w, h, frame_pixels(w, h), 0.0, (8, 32), None, None, -12345)])
     assert decode_frames(tmp_path / "a.mp4", w, h) == decode_frames(tmp_path / "b.mp4", w, h)
+
+
+def solid_frame(width, height, bits, padding, colour=(255, 0, 0), pad_colour=(0, 255, 0)):
+    """A frame of one colour whose row padding (`padding` bytes) holds another."""
+    if bits == 16:
+        pixel = struct.pack(">4H", *(c * 257 for c in colour), 0)
+        pad = (struct.pack(">4H", *(c * 257 for c in pad_colour), 0) * padding)[:padding]
+    else:
+        pixel = bytes(colour) + b"\0"
+        pad = ((bytes(pad_colour) + b"\0") * padding)[:padding]
+    return b"".join(pixel * width + pad for _ in range(height))
+
+
+@pytest.mark.parametrize("bits", [8, 16])
+@pytest.mark.parametrize("width, height", [(1, 1), (3, 3), (17, 13), (1, 17), (17, 1), (3, 17)])
+@pytest.mark.parametrize("padding", [0, 8])
+def test_every_pixel_of_odd_frames_and_nothing_beyond_them(maker, tmp_path, bits, width, height, padding):
+    pixels = solid_frame(width, height, bits, padding)
+    row = width * bits // 2 + padding
+    assert export(maker, tmp_path / "out.mp4", [(width, height, pixels, 0.0, (bits, bits * 4), row)]) == [True]
+    [picture] = decode_frames(tmp_path / "out.mp4", width, height)
+    colours = {tuple(picture[i:i + 3]) for i in range(0, len(picture), 3)}
+    assert all(r >= 235 and g <= 20 and b <= 20 for r, g, b in colours), colours
+
+
+@pytest.mark.parametrize("height, bytes_per_row", [(-1, 0), (-1, 8), (2**31 - 1, 0), (2**31 - 1, 8), (-2**31, 0)])
+def test_a_height_no_buffer_holds_is_refused_at_once(tmp_path, height, bytes_per_row):
+    # A copy row by row before the check takes seconds, or forever.
+    result = run_script(f"""
+import FilmWriter, ImageKit
+m = FilmWriter.CMovieMaker()
+m.initWithURL({str(tmp_path / "out.mp4")!r})
+m.addVideoInput({{"fps": 30.0}})
+data = ImageKit.FrameData(bytes(16))
+print(m.appendVideoSample(0, 2, {height}, 8, 32, {bytes_per_row}, data.pointer(), 16, 0.0))
+""", timeout=5)
+    assert (result.returncode, result.stdout) == (0, "False\n"), result.stderr

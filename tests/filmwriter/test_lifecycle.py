@@ -9,7 +9,7 @@ import pytest
 
 import FilmWriter
 import ImageKit
-from conftest import FrameFeeder, frame_pixels, make_movie, probe, streams, wait_for, write_tone
+from conftest import FrameFeeder, frame_pixels, make_movie, probe, run_script, streams, wait_for, write_tone
 
 WORKING_MOVIE_HEADER = b"\x89QVXMOVIE\r\n\x1a\n"
 
@@ -344,3 +344,80 @@ def test_a_request_may_destroy_its_own_writer(tmp_path):
     assert done.wait(10)
     time.sleep(0.1)
     assert os.listdir(tmp_path) == []
+
+
+def test_the_empty_path_is_no_movie(maker, tmp_path, monkeypatch):
+    maker.initWithURL(str(tmp_path / "a.mp4"))
+    monkeypatch.chdir(tmp_path)
+    assert maker.initWithURL("") is False
+    assert sorted(os.listdir(tmp_path)) == ["a"]  # the current target stays, nothing new is made
+    assert is_working_movie(tmp_path / "a")
+
+
+@pytest.mark.parametrize("ending", ["markAsFinished", "finishWriting", "close"])
+def test_ending_while_the_task_pushes_a_frame(tmp_path, ending):
+    # The writing task pushes frames as fast as it can while the script's
+    # thread ends the movie; each round must leave a sound object behind.
+    result = run_script(f"""
+import os, threading, time
+import FilmWriter, ImageKit
+pixels = bytes(range(256)) * (64 * 48 * 4 // 256)
+data = ImageKit.FrameData(pixels)
+for round in range(40):
+    m = FilmWriter.CMovieMaker()
+    pushed = threading.Event()
+    class Core:
+        n = 0
+        def onRequestMediaDataWhenReadyOnQueue(self, context):
+            m.appendVideoSample(0, 64, 48, 8, 32, 256, data.pointer(), len(pixels), Core.n / 30)
+            Core.n += 1
+            if Core.n > 3:
+                pushed.set()
+    m.setCore(Core())
+    target = os.path.join({str(tmp_path)!r}, f"out{{round}}.mp4")
+    m.initWithURL(target)
+    m.addVideoInput({{"fps": 30.0}})
+    m.startWriting()
+    assert pushed.wait(20)
+    m.{ending}()
+    m.finishWriting()
+    m.setCore(None)
+    m.close()
+    del m
+print("ok")
+""", timeout=240)
+    assert (result.returncode, result.stdout) == (0, "ok\n"), result.stderr[-3000:]
+    exported = sorted(os.listdir(tmp_path))
+    if ending == "markAsFinished":
+        assert exported == sorted(f"out{n}.mp4" for n in range(40))
+        assert all(streams(probe(tmp_path / name), "video") for name in exported[:3])
+    else:
+        assert exported == []
+
+
+def test_every_writer_gets_requests_however_many_run(tmp_path):
+    # More writers than processors, each task running for as long as its
+    # movie is not finished: each must be asked beside the others.
+    count = max(17, (os.cpu_count() or 1) + 2)
+
+    class Counter:
+        def __init__(self):
+            self.requests = 0
+
+        def onRequestMediaDataWhenReadyOnQueue(self, context):
+            self.requests += 1
+            time.sleep(0.001)
+
+    makers, cores = [], []
+    for _ in range(count):
+        m, core = FilmWriter.CMovieMaker(), Counter()
+        m.setCore(core)
+        m.startWriting()
+        makers.append(m)
+        cores.append(core)
+    try:
+        wait_for(lambda: all(core.requests > 0 for core in cores))
+    finally:
+        for m in makers:
+            m.finishWriting()
+    del makers

@@ -1,0 +1,42 @@
+// The times of the frames sent to an encoder, by the index it numbers them
+// with; its packets' indices become times again, decoding times before the
+// first frame or after the last included.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+class FrameTimes {
+public:
+    // Returns the index of the frame added.
+    int64_t add(int64_t tick, int64_t duration) {
+        ticks_.push_back(tick);
+        durations_.push_back(duration);
+        return int64_t(ticks_.size()) - 1;
+    }
+    void clear() {
+        ticks_.clear();
+        durations_.clear();
+    }
+    bool empty() const { return ticks_.empty(); }
+    int64_t size() const { return int64_t(ticks_.size()); }
+    bool holds(int64_t index) const { return index >= 0 && index < size(); }
+    int64_t lastTick() const { return ticks_.back(); }
+    int64_t tick(int64_t index) const { return ticks_[size_t(index)]; }
+    int64_t duration(int64_t index) const { return durations_[size_t(index)]; }
+
+    // The time of any index, a frame period on from the nearest frame beyond the ends
+    // (reordering encoders give decoding times ahead of the first frame). Not empty.
+    int64_t tickOf(int64_t index) const {
+        if (holds(index)) return tick(index);
+        if (index < 0) return ticks_.front() + index * durations_.front();
+        return ticks_.back() + (index - size() + 1) * durations_.back();
+    }
+
+private:
+    std::vector<int64_t> ticks_, durations_;
+};
+
+}  // namespace platform
