@@ -159,6 +159,7 @@ void PlaybackEngine::pollEvents() {
 void PlaybackEngine::decodeLoop() {
     uint32_t serial = 0;
     bool atTrackEnd = false;
+    bool unreadable = false;  // until the next seek succeeds
     auto idle = [&] {
         decoderIdle.store(true);
         decoderWake.waitFor(kIdleWakeMilliseconds);
@@ -179,10 +180,16 @@ void PlaybackEngine::decodeLoop() {
         }
         primedChanged.notify_all();
     };
+    // After a failed seek the decoder has nothing to give from `frame`: the
+    // movie ends there, with none of the frames of where it stood.
     auto beginStretch = [&](int64_t frame) {
-        decoder->seek(frame);
-        atTrackEnd = false;
-        return pushMarker({ring.writePosition(), RingMarker::StretchStart, serial, frame});
+        const bool sought = decoder->seek(frame);
+        atTrackEnd = unreadable = !sought;
+        if (!pushMarker({ring.writePosition(), RingMarker::StretchStart, serial, frame})) return false;
+        if (sought) return true;
+        if (!pushMarker({ring.writePosition(), RingMarker::Unreadable, serial, 0})) return false;
+        markPrimed();
+        return true;
     };
 
     while (!shuttingDown.load()) {
@@ -199,7 +206,7 @@ void PlaybackEngine::decodeLoop() {
             continue;
         }
         if (atTrackEnd) {
-            if (loops.load()) {
+            if (loops.load() && !unreadable) {
                 if (!beginStretch(0)) return;
             } else {
                 idle();

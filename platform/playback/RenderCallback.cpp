@@ -101,7 +101,7 @@ void PlaybackEngine::render(void* engine, float* samples, int frames) {
                     if (marker.kind == RingMarker::StretchStart) {
                         r.stretchFrame = marker.trackFrame;
                         r.playedInStretch = 0;
-                    } else if (e.loops.load(std::memory_order_relaxed)) {
+                    } else if (marker.kind == RingMarker::TrackEnd && e.loops.load(std::memory_order_relaxed)) {
                         r.stretchFrame = 0;
                         r.playedInStretch = 0;
                         ++r.unsignalledWraps;
