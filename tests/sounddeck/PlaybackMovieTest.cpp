@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -176,4 +177,32 @@ TEST(PlaybackMovie, LoopsPostAnEndAtEachWrapAndKeepPlaying) {
     movie->stop();
     ASSERT_TRUE(recorder.waitFor(4));
     EXPECT_EQ(recorder.events().back(), "rate 0");
+}
+
+// A wrap's end handler that stops and rewinds the movie but does not play it
+// again: once the handler has returned, the movie rests at its start.
+TEST(PlaybackMovie, AWrapHandlerThatOnlyStopsLeavesTheMovieStoppedAtItsStart) {
+    const std::string path = tempPath("stopped_loop.wav");
+    writeTestTone(path, 8000, 1600);
+    auto movie = PlaybackMovie::open(path);
+    ASSERT_NE(movie, nullptr);
+    movie->setAttribute(1, QTMovieLoopsAttribute);
+    std::atomic<bool> handled{false};
+    auto& center = NotificationCenter::defaultCenter();
+    ObserverToken stopper = center.addObserverForName(QTMovieDidEndNotification, movie.get(), [&](const Notification&) {
+        if (handled.exchange(true)) return;
+        movie->stop();
+        movie->setCurrentSeconds(0.0);
+    });
+    Recorder recorder(movie.get());
+    movie->play();
+    ASSERT_TRUE(recorder.waitFor(3));
+    EXPECT_EQ(recorder.events(), (std::vector<std::string>{"rate 1", "end", "rate 0"}));
+    EXPECT_EQ(movie->rate(), 0.0f);
+    for (int i = 0; i < 200 && movie->currentTime().timeValue != 0; ++i) usleep(10000);
+    EXPECT_EQ(movie->currentTime().timeValue, 0);
+    usleep(300000);  // more than a round: a movie still playing would have moved and wrapped
+    EXPECT_EQ(movie->currentTime().timeValue, 0);
+    EXPECT_EQ(recorder.events().size(), 3u);
+    center.removeObserver(stopper);
 }
