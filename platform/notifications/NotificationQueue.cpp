@@ -21,6 +21,7 @@ struct NotificationQueue::State {
     SourceId nextSource = 1;
     SourceId pollingSource = 0;
     const void* postingObject = nullptr;
+    const Notification* postingNow = nullptr;  // touched on the queue's thread alone
     bool posting = false;
     bool stopped = false;
     std::thread thread;
@@ -67,9 +68,11 @@ struct NotificationQueue::State {
                 pending.pop_front();
                 posting = true;
                 postingObject = notification.object;
+                postingNow = &notification;
                 lock.unlock();
                 NotificationCenter::defaultCenter().postNotificationName(notification);
                 lock.lock();
+                postingNow = nullptr;
                 posting = false;
                 postingObject = nullptr;
                 idle.notify_all();
@@ -145,5 +148,9 @@ void NotificationQueue::stop() {
 }
 
 bool NotificationQueue::isQueueThread() const { return std::this_thread::get_id() == state_->threadId; }
+
+const Notification* NotificationQueue::notificationBeingPosted() const {
+    return isQueueThread() ? state_->postingNow : nullptr;
+}
 
 }  // namespace platform

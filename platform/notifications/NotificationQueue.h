@@ -39,6 +39,9 @@ public:
     void stop();
 
     bool isQueueThread() const;
+    // On the queue's thread, while its handlers run: the notification being
+    // posted; otherwise null.
+    const Notification* notificationBeingPosted() const;
 
     NotificationQueue();
     ~NotificationQueue();

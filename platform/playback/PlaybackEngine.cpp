@@ -63,9 +63,49 @@ void PlaybackEngine::shutDown() {
     queue.dequeueNotificationsMatching(owner);
 }
 
-void PlaybackEngine::post(const char* name) {
+void PlaybackEngine::post(const char* name, double number) {
     if (shuttingDown.load()) return;
-    NotificationQueue::defaultQueue().enqueueNotification(Notification{name, owner});
+    NotificationQueue::defaultQueue().enqueueNotification(Notification{name, owner, number});
+}
+
+uint32_t PlaybackEngine::requestSeek(int64_t frame) {
+    uint32_t serial;
+    targetFrame = frame;
+    atEnd = false;
+    {
+        std::lock_guard<std::mutex> request(requestMutex);
+        serial = ++seekSerial;
+        seekTarget = frame;
+    }
+    requestedSerial.store(serial, std::memory_order_release);
+    return serial;
+}
+
+uint32_t PlaybackEngine::wrapBeingHandled() const {
+    const Notification* posting = NotificationQueue::defaultQueue().notificationBeingPosted();
+    if (!posting || posting->object != owner || posting->name != QTMovieDidEndNotification) return 0;
+    if (!(posting->number >= 1.0)) return 0;  // an end, not a wrap
+    const uint32_t wrap = uint32_t(posting->number);
+    return wrap == settledWrap ? 0 : wrap;
+}
+
+bool PlaybackEngine::rewindsToWrap(int64_t frame) const {
+    // Wrapped since the latest seek, so the movie plays from 0 already.
+    return frame == 0 && wrapBeingHandled() != 0 &&
+           wrapSerial.load(std::memory_order_acquire) == requestedSerial.load();
+}
+
+void PlaybackEngine::settleWrapRestart() {
+    const bool rewind = wrapRewindSkipped;
+    wrapRewindSkipped = false;
+    if (!wrapPausePending) return;
+    wrapPausePending = false;
+    settledWrap = wrapInHandler;
+    if (output) output->pause();
+    if (rewind) {
+        requestSeek(0);
+        decoderWake.post();
+    }
 }
 
 void PlaybackEngine::rateChanged(float newRate) {
@@ -93,10 +133,15 @@ bool PlaybackEngine::stopAtEnd(bool* rateChanged, bool requested) {
 }
 
 void PlaybackEngine::pollEvents() {
+    {
+        // No handler runs now: a wrap's handler has returned.
+        std::lock_guard<std::mutex> lock(controlMutex);
+        settleWrapRestart();
+    }
     const uint32_t wrapCount = wraps.load(std::memory_order_acquire);
     while (postedWraps != wrapCount) {
         ++postedWraps;
-        post(QTMovieDidEndNotification);
+        post(QTMovieDidEndNotification, double(postedWraps));
     }
     const uint32_t endCount = ends.load(std::memory_order_acquire);
     const bool reached = endCount != handledEnds;
@@ -114,6 +159,7 @@ void PlaybackEngine::pollEvents() {
 void PlaybackEngine::decodeLoop() {
     uint32_t serial = 0;
     bool atTrackEnd = false;
+    bool unreadable = false;  // until the next seek succeeds
     auto idle = [&] {
         decoderIdle.store(true);
         decoderWake.waitFor(kIdleWakeMilliseconds);
@@ -134,10 +180,16 @@ void PlaybackEngine::decodeLoop() {
         }
         primedChanged.notify_all();
     };
+    // After a failed seek the decoder has nothing to give from `frame`: the
+    // movie ends there, with none of the frames of where it stood.
     auto beginStretch = [&](int64_t frame) {
-        decoder->seek(frame);
-        atTrackEnd = false;
-        return pushMarker({ring.writePosition(), RingMarker::StretchStart, serial, frame});
+        const bool sought = decoder->seek(frame);
+        atTrackEnd = unreadable = !sought;
+        if (!pushMarker({ring.writePosition(), RingMarker::StretchStart, serial, frame})) return false;
+        if (sought) return true;
+        if (!pushMarker({ring.writePosition(), RingMarker::Unreadable, serial, 0})) return false;
+        markPrimed();
+        return true;
     };
 
     while (!shuttingDown.load()) {
@@ -154,7 +206,7 @@ void PlaybackEngine::decodeLoop() {
             continue;
         }
         if (atTrackEnd) {
-            if (loops.load()) {
+            if (loops.load() && !unreadable) {
                 if (!beginStretch(0)) return;
             } else {
                 idle();

@@ -41,6 +41,7 @@ struct PlaybackEngine {
     // Render callback to the other threads.
     PositionBoard position;
     std::atomic<uint32_t> wraps{0};
+    std::atomic<uint32_t> wrapSerial{0};  // the seek whose stretch wrapped last
     std::atomic<uint32_t> ends{0};
     std::atomic<uint32_t> endSerial{0};
     std::atomic<bool> decoderIdle{false};
@@ -60,6 +61,13 @@ struct PlaybackEngine {
     float rate = 0.0f;
     bool atEnd = false;
     int64_t targetFrame = 0;  // where the latest seek goes
+    // The restart that a wrap's end handler makes (stop, rewind, play) is
+    // what the wrap has already done: the stop waits for the play, the
+    // rewind is no seek, and what the handler leaves undone happens after it.
+    uint32_t wrapInHandler = 0;  // the wrap whose handler stopped the movie
+    uint32_t settledWrap = 0;  // the wrap whose handler has restarted it
+    bool wrapPausePending = false;
+    bool wrapRewindSkipped = false;
 
     // A play at the end, for the notification thread to answer.
     std::atomic<bool> endRequested{false};
@@ -78,6 +86,7 @@ struct PlaybackEngine {
         int64_t playedInStretch = 0;  // device frames since then
         bool ended = false;
         uint32_t unsignalledWraps = 0;
+        uint32_t wrapSerial = 0;
         bool unsignalledEnd = false;
     } renderState;
 
@@ -91,8 +100,21 @@ struct PlaybackEngine {
     // playing goes on without a pause.
     void waitForSeek(uint32_t serial);
 
+    // With controlMutex held: a new seek target; its serial.
+    uint32_t requestSeek(int64_t frame);
+    // With controlMutex held: the wrap whose end notification is being
+    // posted on this thread and whose handler has not restarted the movie
+    // yet; 0 for none.
+    uint32_t wrapBeingHandled() const;
+    // With controlMutex held: whether the seek is the rewind to where the
+    // handled wrap went, which the movie has already made.
+    bool rewindsToWrap(int64_t frame) const;
+    // With controlMutex held: does what a wrap's handler left undone.
+    void settleWrapRestart();
+
     void rateChanged(float newRate);
-    void post(const char* name);
+    // A wrap's end notification tells the wrap's number; an end's tells 0.
+    void post(const char* name, double number = 0.0);
 
     static void render(void* engine, float* samples, int frames);
     void decodeLoop();

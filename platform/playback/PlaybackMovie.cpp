@@ -68,10 +68,16 @@ void PlaybackMovie::play() {
     {
         std::lock_guard<std::mutex> lock(e.controlMutex);
         if (e.rate != 0.0f) return;
-        e.start(engine_);
         e.rate = 1.0f;
-        endAtOnce = e.atEnd;
-        if (!endAtOnce) e.output->resume();
+        if (e.wrapPausePending) {
+            // A wrap's restart: the movie has gone on playing from the wrap.
+            e.wrapPausePending = e.wrapRewindSkipped = false;
+            e.settledWrap = e.wrapInHandler;
+        } else {
+            e.start(engine_);
+            endAtOnce = e.atEnd;
+            if (!endAtOnce) e.output->resume();
+        }
     }
     e.rateChanged(1.0f);
     if (endAtOnce) {
@@ -82,13 +88,21 @@ void PlaybackMovie::play() {
 
 void PlaybackMovie::stop() {
     PlaybackEngine& e = *engine_;
+    bool deferred = false;
     {
         std::lock_guard<std::mutex> lock(e.controlMutex);
         if (e.rate == 0.0f) return;
         e.rate = 0.0f;
-        e.output->pause();
+        if (const uint32_t wrap = e.wrapBeingHandled()) {
+            // Held until the handler has returned, in case it plays again.
+            e.wrapInHandler = wrap;
+            e.wrapPausePending = deferred = true;
+        } else {
+            e.output->pause();
+        }
     }
     e.rateChanged(0.0f);
+    if (deferred) NotificationQueue::defaultQueue().wake();
 }
 
 float PlaybackMovie::rate() const {
@@ -131,14 +145,13 @@ void PlaybackMovie::seekToFrame(int64_t frame) {
     bool playing;
     {
         std::lock_guard<std::mutex> lock(e.controlMutex);
-        e.targetFrame = frame;
-        e.atEnd = false;
-        {
-            std::lock_guard<std::mutex> request(e.requestMutex);
-            serial = ++e.seekSerial;
-            e.seekTarget = frame;
+        if (e.rewindsToWrap(frame)) {
+            e.wrapRewindSkipped = true;
+            return;
         }
-        e.requestedSerial.store(serial, std::memory_order_release);
+        // Any other seek comes after the stop that a wrap's handler made.
+        e.settleWrapRestart();
+        serial = e.requestSeek(frame);
         playing = e.rate != 0.0f;
     }
     e.decoderWake.post();

@@ -57,7 +57,10 @@ public:
     PlaybackTime duration() const;
 
     // Loops: at its end the movie goes on from 0 by itself, posting the end
-    // notification at each wrap. The load state cannot be set.
+    // notification at each wrap. An end handler of a wrap that stops the
+    // movie, rewinds it to 0 and plays it again changes nothing that plays;
+    // one that does not play it again leaves it stopped at 0 once it returns.
+    // The load state cannot be set.
     void setAttribute(long value, const std::string& key);
     long attribute(const std::string& key) const;
 

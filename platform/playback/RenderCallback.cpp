@@ -17,8 +17,10 @@ bool isLater(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
 void beginStretch(PlaybackEngine& e, const RingMarker& marker) {
     auto& r = e.renderState;
     const uint32_t wrapsToSignal = r.unsignalledWraps;
+    const uint32_t wrapSerial = r.wrapSerial;
     r = PlaybackEngine::RenderState();
     r.unsignalledWraps = wrapsToSignal;
+    r.wrapSerial = wrapSerial;
     r.seekSerial = marker.seekSerial;
     r.stretchFrame = marker.trackFrame;
 }
@@ -57,6 +59,7 @@ void PlaybackEngine::render(void* engine, float* samples, int frames) {
 
     // What the previous buffer finished has now been played.
     if (r.unsignalledWraps > 0) {
+        e.wrapSerial.store(r.wrapSerial, std::memory_order_relaxed);
         e.wraps.fetch_add(r.unsignalledWraps, std::memory_order_release);
         r.unsignalledWraps = 0;
         wakePlayer = true;
@@ -98,10 +101,11 @@ void PlaybackEngine::render(void* engine, float* samples, int frames) {
                     if (marker.kind == RingMarker::StretchStart) {
                         r.stretchFrame = marker.trackFrame;
                         r.playedInStretch = 0;
-                    } else if (e.loops.load(std::memory_order_relaxed)) {
+                    } else if (marker.kind == RingMarker::TrackEnd && e.loops.load(std::memory_order_relaxed)) {
                         r.stretchFrame = 0;
                         r.playedInStretch = 0;
                         ++r.unsignalledWraps;
+                        r.wrapSerial = r.seekSerial;
                     } else {
                         r.ended = true;
                         r.unsignalledEnd = true;

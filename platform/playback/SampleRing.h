@@ -75,6 +75,7 @@ struct RingMarker {
     enum Kind : uint8_t {
         StretchStart,  // frames from here are the track from `trackFrame` on
         TrackEnd,      // the track's last frame lies just before here
+        Unreadable,    // the track cannot be read from here: it ends, looping or not
     };
     uint64_t position = 0;
     Kind kind = StretchStart;

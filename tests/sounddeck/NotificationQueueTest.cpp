@@ -127,3 +127,25 @@ TEST(NotificationQueue, StopWaitsForWhatRunsAndPostsNothingMore) {
     EXPECT_EQ(posted.load(), 1);
     center.removeObserver(observer);
 }
+
+// What a handler learns of the notification it runs for: only on the queue's
+// thread, only while that notification is being posted.
+TEST(NotificationQueue, TellsItsOwnThreadWhatItIsPosting) {
+    NotificationQueue queue;
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    int object = 0;
+    Log log;
+    auto observer = center.addObserverForName("told", &object, [&](const Notification&) {
+        const Notification* posting = queue.notificationBeingPosted();
+        log.add(posting ? posting->name + " " + std::to_string(int(posting->number)) : "none");
+        std::string elsewhere;
+        std::thread([&] { elsewhere = queue.notificationBeingPosted() ? "told elsewhere" : "none elsewhere"; }).join();
+        log.add(elsewhere);
+    });
+    queue.enqueueNotification(Notification{"told", &object, 7.0});
+    queue.enqueueNotification(Notification{"told", &object, 8.0});
+    ASSERT_TRUE(log.waitFor(4));
+    EXPECT_EQ(log.all(), (std::vector<std::string>{"told 7", "none elsewhere", "told 8", "none elsewhere"}));
+    EXPECT_EQ(queue.notificationBeingPosted(), nullptr);
+    center.removeObserver(observer);
+}

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "platform/mediafile/AudioDecoder.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/playback/PlaybackMovie.h"
+#include "tests/mediafile/FfmpegFixtures.h"
 #include "tests/sounddeck/TestTone.h"
 
 using namespace platform;
@@ -176,4 +178,55 @@ TEST(PlaybackMovie, LoopsPostAnEndAtEachWrapAndKeepPlaying) {
     movie->stop();
     ASSERT_TRUE(recorder.waitFor(4));
     EXPECT_EQ(recorder.events().back(), "rate 0");
+}
+
+// A wrap's end handler that stops and rewinds the movie but does not play it
+// again: once the handler has returned, the movie rests at its start.
+TEST(PlaybackMovie, AWrapHandlerThatOnlyStopsLeavesTheMovieStoppedAtItsStart) {
+    const std::string path = tempPath("stopped_loop.wav");
+    writeTestTone(path, 8000, 1600);
+    auto movie = PlaybackMovie::open(path);
+    ASSERT_NE(movie, nullptr);
+    movie->setAttribute(1, QTMovieLoopsAttribute);
+    std::atomic<bool> handled{false};
+    auto& center = NotificationCenter::defaultCenter();
+    ObserverToken stopper = center.addObserverForName(QTMovieDidEndNotification, movie.get(), [&](const Notification&) {
+        if (handled.exchange(true)) return;
+        movie->stop();
+        movie->setCurrentSeconds(0.0);
+    });
+    Recorder recorder(movie.get());
+    movie->play();
+    ASSERT_TRUE(recorder.waitFor(3));
+    EXPECT_EQ(recorder.events(), (std::vector<std::string>{"rate 1", "end", "rate 0"}));
+    EXPECT_EQ(movie->rate(), 0.0f);
+    for (int i = 0; i < 200 && movie->currentTime().timeValue != 0; ++i) usleep(10000);
+    EXPECT_EQ(movie->currentTime().timeValue, 0);
+    usleep(300000);  // more than a round: a movie still playing would have moved and wrapped
+    EXPECT_EQ(movie->currentTime().timeValue, 0);
+    EXPECT_EQ(recorder.events().size(), 3u);
+    center.removeObserver(stopper);
+}
+
+// A file emptied under an open movie: the decoder cannot seek any more. The
+// looping movie ends at the seek's target, with nothing played from where
+// the decoder stood and no wraps.
+TEST(PlaybackMovie, ASeekTheFileCannotTakeEndsTheMovieEvenWhenItLoops) {
+    const std::string folder = testmedia::freshFolder("unseekable");
+    ASSERT_FALSE(folder.empty());
+    const std::string path = folder + "/long.flac";
+    // Long enough that the decoder holds little of it in its buffers.
+    ASSERT_TRUE(testmedia::ffmpeg("-f lavfi -i anoisesrc=d=20:r=48000 -ac 2 -c:a flac '" + path + "'"));
+    auto movie = PlaybackMovie::open(path);
+    ASSERT_NE(movie, nullptr);
+    movie->setAttribute(1, QTMovieLoopsAttribute);
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    movie->setCurrentSeconds(5.0);
+    Recorder recorder(movie.get());
+    movie->play();
+    ASSERT_TRUE(recorder.waitFor(3));
+    usleep(300000);  // time for more events, had the movie gone on
+    EXPECT_EQ(recorder.events(), (std::vector<std::string>{"rate 1", "rate 0", "end"}));
+    EXPECT_EQ(movie->rate(), 0.0f);
+    EXPECT_EQ(movie->currentTime().timeValue, 5 * 48000);
 }

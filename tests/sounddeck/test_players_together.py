@@ -205,10 +205,14 @@ def test_loops_wrap_without_a_pause(tmp_path):
     out, env = disk_output(tmp_path)
     result = run_script(LOOPING, tmp_path / "loop.wav", **env)
     assert result.returncode == 0, result.stderr
-    played = list(strip_silence(stereo_frames(out))[0::2])
+    stereo = list(strip_silence(stereo_frames(out)))
+    played = stereo[0::2]
     assert len(played) > 3 * len(source)
-    # The end goes straight on into the start of the next round...
-    assert played[:len(source) + 100] == source + source[:100]
+    # The end goes straight on into the start of the next round, and the
+    # restart that answers each wrap changes no sample: three rounds, both
+    # channels, exactly the file's own.
+    rounds = 3 * len(source) + 100
+    assert stereo[:2 * rounds] == [value for value in (source * 4)[:rounds] for _ in range(2)]
     # ...and no restart of the player leaves a pause.
     silent = [i for i in range(len(played) - 3) if played[i:i + 3] == [0.0] * 3]
     assert silent == []
