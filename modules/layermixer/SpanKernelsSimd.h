@@ -253,9 +253,8 @@ struct Fill {
 // Tiles go down the destination first, so that each source row of a column
 // of tiles is read on from where the tile above left it, rather than one
 // line of every source row per band of destination rows. While a tile is
-// drawn, the source of the tile below it is fetched, and for 8-byte
-// destinations the destination too: their 32 tile rows are more streams
-// than the hardware prefetcher follows.
+// drawn, the source and the destination of the tile below it are fetched:
+// their tile rows are more streams than the hardware prefetcher follows.
 template <class V, int kSrc, int kDst>
 struct Transposed {
     using T = typename V::T;
@@ -267,7 +266,6 @@ struct Transposed {
     // columns. 8-byte tiles are 32 by 32.
     static constexpr size_t kTileRows = kDst == 4 ? 16 : 32;
     static constexpr size_t kTileColumns = kDst == 4 ? 128 : 32;
-    static constexpr bool kFetchDestination = kDst == 8;
 
     // Into the second-level cache: the first is busy with the current tile.
     static void prefetch(uintptr_t address) { __builtin_prefetch(reinterpret_cast<const void*>(address), 0, 2); }
@@ -319,7 +317,7 @@ struct Transposed {
 #pragma GCC unroll 8
                 for (size_t k = 0; k < kPixels; ++k) {
                     uint8_t* p = block + ptrdiff_t(kBackwards ? kPixels - 1 - k : k) * g.dstStride;
-                    if (kFetchDestination && next) prefetch(reinterpret_cast<uintptr_t>(p) + uintptr_t(dstAhead));
+                    if (next) prefetch(reinterpret_cast<uintptr_t>(p) + uintptr_t(dstAhead));
                     V::store(p, BlendOf<V, kDst>::template blend<kFull>(v[k], V::load(p), opacity));
                 }
             }
