@@ -250,11 +250,12 @@ struct Fill {
 // A block's source pixels run backwards in memory when srcStepPerRow is
 // negative, which turns the order of its transposed rows around.
 //
-// Tiles go down the destination first, so that each source row of a column
-// of tiles is read on from where the tile above left it, rather than one
-// line of every source row per band of destination rows. While a tile is
-// drawn, the source and the destination of the tile below it are fetched:
-// their tile rows are more streams than the hardware prefetcher follows.
+// Tiles of 4-byte pixels go down the destination first, so that each source
+// row of a column of tiles is read on from where the tile above left it,
+// rather than one line of every source row per band of destination rows;
+// 8-byte tiles go along the destination rows. While a tile is drawn, the
+// source and the destination of the next tile are fetched: their tile rows
+// are more streams than the hardware prefetcher follows.
 template <class V, int kSrc, int kDst>
 struct Transposed {
     using T = typename V::T;
@@ -286,12 +287,15 @@ struct Transposed {
                                            d);
     }
 
+    static constexpr bool kDownFirst = kDst == 4;
+
     // Rows [r0, r1) and columns [c0, c1) of the region; with `next`, the
-    // tile below is fetched.
+    // next tile is fetched.
     template <bool kFull, bool kBackwards>
     static void tile(const Region& g, size_t r0, size_t r1, size_t c0, size_t c1, bool next, T opacity, int d) {
-        const ptrdiff_t srcAhead = ptrdiff_t(kTileRows) * g.srcStepPerRow;
-        const ptrdiff_t dstAhead = ptrdiff_t(kTileRows) * g.dstStride;
+        const ptrdiff_t srcAhead = kDownFirst ? ptrdiff_t(kTileRows) * g.srcStepPerRow
+                                              : ptrdiff_t(kTileColumns) * g.srcStepPerColumn;
+        const ptrdiff_t dstAhead = kDownFirst ? ptrdiff_t(kTileRows) * g.dstStride : ptrdiff_t(kTileColumns * kDst);
         size_t r = r0;
         for (; r + kPixels <= r1; r += kPixels) {
             // Byte offset, within a source row, of the block's lowest pixel.
@@ -329,11 +333,21 @@ struct Transposed {
     template <bool kFull, bool kBackwards>
     static void run(const Region& g, size_t width, size_t height, int d) {
         const T opacity = V::set1_16(d);
-        for (size_t c0 = 0; c0 < width; c0 += kTileColumns) {
-            const size_t c1 = std::min(c0 + kTileColumns, width);
-            for (size_t r0 = 0; r0 < height; r0 += kTileRows) {
-                const size_t r1 = std::min(r0 + kTileRows, height);
-                tile<kFull, kBackwards>(g, r0, r1, c0, c1, r1 + kTileRows <= height, opacity, d);
+        if (kDownFirst) {
+            for (size_t c0 = 0; c0 < width; c0 += kTileColumns) {
+                const size_t c1 = std::min(c0 + kTileColumns, width);
+                for (size_t r0 = 0; r0 < height; r0 += kTileRows) {
+                    const size_t r1 = std::min(r0 + kTileRows, height);
+                    tile<kFull, kBackwards>(g, r0, r1, c0, c1, r1 + kTileRows <= height, opacity, d);
+                }
+            }
+            return;
+        }
+        for (size_t r0 = 0; r0 < height; r0 += kTileRows) {
+            const size_t r1 = std::min(r0 + kTileRows, height);
+            for (size_t c0 = 0; c0 < width; c0 += kTileColumns) {
+                const size_t c1 = std::min(c0 + kTileColumns, width);
+                tile<kFull, kBackwards>(g, r0, r1, c0, c1, c1 + kTileColumns <= width, opacity, d);
             }
         }
     }
