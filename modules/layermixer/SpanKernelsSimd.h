@@ -248,10 +248,14 @@ struct Fill {
 // tile by square blocks of one destination vector per row: loaded from the
 // source rows (converted on the way), transposed in registers and blended.
 // A block's source pixels run backwards in memory when srcStepPerRow is
-// negative, which turns the order of its transposed rows around. While a
-// tile is drawn, the source of a tile further along the row is fetched, and
-// for 8-byte destinations the destination too: their 32 tile rows are more
-// streams than the hardware prefetcher follows.
+// negative, which turns the order of its transposed rows around.
+//
+// Tiles of 4-byte pixels go down the destination first, so that each source
+// row of a column of tiles is read on from where the tile above left it,
+// rather than one line of every source row per band of destination rows;
+// 8-byte tiles go along the destination rows. While a tile is drawn, the
+// source and the destination of the next tile are fetched: their tile rows
+// are more streams than the hardware prefetcher follows.
 template <class V, int kSrc, int kDst>
 struct Transposed {
     using T = typename V::T;
@@ -263,8 +267,6 @@ struct Transposed {
     // columns. 8-byte tiles are 32 by 32.
     static constexpr size_t kTileRows = kDst == 4 ? 16 : 32;
     static constexpr size_t kTileColumns = kDst == 4 ? 128 : 32;
-    static constexpr size_t kAhead = (kDst == 4 ? 2 : 1) * kTileColumns;  // columns fetched ahead
-    static constexpr bool kFetchDestination = kDst == 8;
 
     // Into the second-level cache: the first is busy with the current tile.
     static void prefetch(uintptr_t address) { __builtin_prefetch(reinterpret_cast<const void*>(address), 0, 2); }
@@ -285,10 +287,15 @@ struct Transposed {
                                            d);
     }
 
-    // Rows [r0, r1) and columns [c0, c1) of the region; `next` is how many
-    // columns further on to fetch, 0 for none.
+    static constexpr bool kDownFirst = kDst == 4;
+
+    // Rows [r0, r1) and columns [c0, c1) of the region; with `next`, the
+    // next tile is fetched.
     template <bool kFull, bool kBackwards>
-    static void tile(const Region& g, size_t r0, size_t r1, size_t c0, size_t c1, size_t next, T opacity, int d) {
+    static void tile(const Region& g, size_t r0, size_t r1, size_t c0, size_t c1, bool next, T opacity, int d) {
+        const ptrdiff_t srcAhead = kDownFirst ? ptrdiff_t(kTileRows) * g.srcStepPerRow
+                                              : ptrdiff_t(kTileColumns) * g.srcStepPerColumn;
+        const ptrdiff_t dstAhead = kDownFirst ? ptrdiff_t(kTileRows) * g.dstStride : ptrdiff_t(kTileColumns * kDst);
         size_t r = r0;
         for (; r + kPixels <= r1; r += kPixels) {
             // Byte offset, within a source row, of the block's lowest pixel.
@@ -308,13 +315,13 @@ struct Transposed {
 #pragma GCC unroll 8
                     for (size_t m = 0; m < kPixels; ++m)
                         prefetch(reinterpret_cast<uintptr_t>(row) +
-                                 uintptr_t(ptrdiff_t(next + m) * g.srcStepPerColumn));
+                                 uintptr_t(ptrdiff_t(m) * g.srcStepPerColumn + srcAhead));
                 }
                 uint8_t* block = g.dst + ptrdiff_t(r) * g.dstStride + ptrdiff_t(c * kDst);
 #pragma GCC unroll 8
                 for (size_t k = 0; k < kPixels; ++k) {
                     uint8_t* p = block + ptrdiff_t(kBackwards ? kPixels - 1 - k : k) * g.dstStride;
-                    if (kFetchDestination && next) prefetch(reinterpret_cast<uintptr_t>(p) + next * kDst);
+                    if (next) prefetch(reinterpret_cast<uintptr_t>(p) + uintptr_t(dstAhead));
                     V::store(p, BlendOf<V, kDst>::template blend<kFull>(v[k], V::load(p), opacity));
                 }
             }
@@ -326,11 +333,21 @@ struct Transposed {
     template <bool kFull, bool kBackwards>
     static void run(const Region& g, size_t width, size_t height, int d) {
         const T opacity = V::set1_16(d);
+        if (kDownFirst) {
+            for (size_t c0 = 0; c0 < width; c0 += kTileColumns) {
+                const size_t c1 = std::min(c0 + kTileColumns, width);
+                for (size_t r0 = 0; r0 < height; r0 += kTileRows) {
+                    const size_t r1 = std::min(r0 + kTileRows, height);
+                    tile<kFull, kBackwards>(g, r0, r1, c0, c1, r1 + kTileRows <= height, opacity, d);
+                }
+            }
+            return;
+        }
         for (size_t r0 = 0; r0 < height; r0 += kTileRows) {
             const size_t r1 = std::min(r0 + kTileRows, height);
             for (size_t c0 = 0; c0 < width; c0 += kTileColumns) {
                 const size_t c1 = std::min(c0 + kTileColumns, width);
-                tile<kFull, kBackwards>(g, r0, r1, c0, c1, c1 + kAhead <= width ? kAhead : 0, opacity, d);
+                tile<kFull, kBackwards>(g, r0, r1, c0, c1, c1 + kTileColumns <= width, opacity, d);
             }
         }
     }
