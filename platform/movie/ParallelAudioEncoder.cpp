@@ -9,64 +9,46 @@ namespace platform {
 
 using namespace ffmpeg;
 
-struct ParallelAudioEncoder::Stretch {
-    std::unique_ptr<AudioTrackEncoder> encoder;
-    int64_t keepFrom = INT64_MIN, keepTo = INT64_MAX;  // packet times kept
+struct ParallelAudioEncoder::Encoding {
+    size_t stretch = 0;      // the stretch it encodes
+    size_t lastUser = 0;     // the last stretch that takes its packets
+    std::unique_ptr<AudioTrackEncoder> encoder;  // the first one's opened at the start, the others when taken
     std::vector<Packet> packets;
     bool ended = false;
     bool failed = false;
 };
 
-namespace {
-
-// Frames of overlap before and after a stretch, and the shortest stretch worth an encoder.
-constexpr int64_t kLeadFrames = 2;
-constexpr int64_t kTrailFrames = 2;
-constexpr int64_t kMinimumStretchFrames = 96;
-
-}  // namespace
-
 std::unique_ptr<ParallelAudioEncoder> ParallelAudioEncoder::start(const EncoderSettings& settings,
                                                                   CodecContext first, std::vector<AudioPiece> pieces,
                                                                   std::string& error) {
     std::unique_ptr<ParallelAudioEncoder> audio(new ParallelAudioEncoder());
-    int64_t length = AudioTrackEncoder::trackLength(pieces);
-    int64_t frame = first->frame_size > 0 ? first->frame_size : 0;
-    int64_t delay = first->initial_padding;
-    // Stretches only for the MDCT codecs whose frames overlap by one frame (AAC).
-    size_t count = 1;
-    if (first->codec_id == AV_CODEC_ID_AAC && frame > 0 && delay == frame) {
-        size_t processors = std::max(1u, std::thread::hardware_concurrency());
-        count = size_t(std::max<int64_t>(1, std::min<int64_t>(int64_t(processors),
-                                                               length / (frame * kMinimumStretchFrames))));
-    }
-    // Stretch boundaries fall on frame boundaries.
-    int64_t frames = (length + frame - 1) / std::max<int64_t>(frame, 1);
-    int64_t stretchFrames = count > 1 ? (frames + int64_t(count) - 1) / int64_t(count) : frames;
-    for (size_t k = 0; k < count; ++k) {
-        CodecContext encoder = k == 0 ? std::move(first) : OpenAudioEncoder(settings, true, error);
-        if (!encoder) return nullptr;
-        auto stretch = std::make_unique<Stretch>();
-        int64_t begin = 0, end = -1;
-        if (count > 1) {
-            int64_t from = int64_t(k) * stretchFrames * frame, to = int64_t(k + 1) * stretchFrames * frame;
-            begin = std::max<int64_t>(0, from - delay - kLeadFrames * frame);
-            end = k + 1 < count ? to + kTrailFrames * frame : -1;
-            if (k > 0) stretch->keepFrom = from - delay;
-            if (k + 1 < count) stretch->keepTo = to - delay;
+    size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    audio->stretches_ = PlanAudioStretches(pieces, first->codec_id == AV_CODEC_ID_AAC ? first->frame_size : 0,
+                                           first->initial_padding, processors);
+    audio->settings_ = settings;
+    audio->pieces_ = std::move(pieces);
+    audio->encodingOf_.resize(audio->stretches_.size());
+    for (size_t k = 0; k < audio->stretches_.size(); ++k) {
+        size_t by = audio->stretches_[k].encodedBy;
+        if (by == k) {
+            audio->encodings_.push_back(std::make_unique<Encoding>());
+            audio->encodings_.back()->stretch = k;
+            audio->encodingOf_[k] = audio->encodings_.size() - 1;
+        } else {
+            audio->encodingOf_[k] = audio->encodingOf_[by];
         }
-        if (k == 0) audio->context_ = encoder.get();
-        stretch->encoder = std::make_unique<AudioTrackEncoder>(std::move(encoder), pieces, begin, end);
-        if (!stretch->encoder->ready()) {
-            error = "audio encoder '" + settings.encoder + "' takes samples in a format the decoders do not give";
-            return nullptr;
-        }
-        audio->stretches_.push_back(std::move(stretch));
+        audio->encodings_[audio->encodingOf_[k]]->lastUser = k;
     }
-    for (auto& stretch : audio->stretches_) {
-        Stretch* s = stretch.get();
-        audio->threads_.emplace_back([encoder = audio.get(), s] { encoder->run(*s); });
+    const AudioStretch& head = audio->stretches_.front();
+    audio->context_ = first.get();
+    auto encoder = std::make_unique<AudioTrackEncoder>(std::move(first), audio->pieces_, head.begin, head.end);
+    if (!encoder->ready()) {
+        error = "audio encoder '" + settings.encoder + "' takes samples in a format the decoders do not give";
+        return nullptr;
     }
+    audio->encodings_.front()->encoder = std::move(encoder);
+    size_t threads = std::min(processors, audio->encodings_.size());
+    for (size_t t = 0; t < threads; ++t) audio->threads_.emplace_back([encoder = audio.get()] { encoder->work(); });
     return audio;
 }
 
@@ -78,17 +60,38 @@ ParallelAudioEncoder::~ParallelAudioEncoder() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-void ParallelAudioEncoder::run(Stretch& stretch) {
+// Takes the encodings in the order the track needs them.
+void ParallelAudioEncoder::work() {
+    for (;;) {
+        Encoding* encoding;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (cancelled_ || started_ == encodings_.size()) return;
+            encoding = encodings_[started_++].get();
+        }
+        encode(*encoding);
+    }
+}
+
+void ParallelAudioEncoder::encode(Encoding& encoding) {
+    const AudioStretch& stretch = stretches_[encoding.stretch];
+    if (!encoding.encoder) {
+        std::string error;
+        CodecContext context = OpenAudioEncoder(settings_, true, error);
+        if (context)
+            encoding.encoder = std::make_unique<AudioTrackEncoder>(std::move(context), pieces_, stretch.begin,
+                                                                   stretch.end);
+    }
     Packet packet(av_packet_alloc());
-    bool ok = packet != nullptr;
+    bool ok = packet && encoding.encoder && encoding.encoder->ready();
     std::vector<Packet> kept;
     while (ok) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (cancelled_) break;
         }
-        if (!stretch.encoder->next(packet.get())) {
-            ok = !stretch.encoder->failed();
+        if (!encoding.encoder->next(packet.get())) {
+            ok = !encoding.encoder->failed();
             break;
         }
         if (packet->pts >= stretch.keepFrom && packet->pts < stretch.keepTo) {
@@ -103,30 +106,38 @@ void ParallelAudioEncoder::run(Stretch& stretch) {
             av_packet_unref(packet.get());
         }
     }
+    if (encoding.stretch != 0) encoding.encoder.reset();  // the first one's context is the stream's parameters
     std::lock_guard<std::mutex> lock(mutex_);
-    stretch.packets = std::move(kept);
-    stretch.failed = !ok;
-    stretch.ended = true;
+    encoding.packets = std::move(kept);
+    encoding.failed = !ok;
+    encoding.ended = true;
     ended_.notify_all();
 }
 
 bool ParallelAudioEncoder::next(AVPacket* packet) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!failed_ && current_ < stretches_.size()) {
-        Stretch& stretch = *stretches_[current_];
-        ended_.wait(lock, [&] { return stretch.ended; });
-        if (stretch.failed) {
+        Encoding& encoding = *encodings_[encodingOf_[current_]];
+        ended_.wait(lock, [&] { return encoding.ended; });
+        if (encoding.failed) {
             failed_ = true;
             break;
         }
-        if (taken_ < stretch.packets.size()) {
-            av_packet_move_ref(packet, stretch.packets[taken_++].get());
+        if (taken_ < encoding.packets.size()) {
+            AVPacket* source = encoding.packets[taken_++].get();
+            if (encoding.lastUser == current_) av_packet_move_ref(packet, source);
+            else if (av_packet_ref(packet, source) < 0) break;
+            // A stretch taking another's packets lies that much later in the track.
+            int64_t shift = stretches_[current_].begin - stretches_[encoding.stretch].begin;
+            if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+            if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
             return true;
         }
-        stretch.packets.clear();
+        if (encoding.lastUser == current_) encoding.packets.clear();
         ++current_;
         taken_ = 0;
     }
+    failed_ = failed_ || current_ < stretches_.size();
     return false;
 }
 

@@ -1,10 +1,6 @@
-// The export's audio track encoded in stretches side by side, each by an
-// encoder of its own, so that a long track takes the time of a short one.
-// A stretch's encoder starts a few frames early and reads a few frames past
-// its end, so that its kept packets see the signal around them as one
-// encoder running through the whole track would; packets outside its
-// stretch are dropped. Encoders whose frames do not overlap so simply run
-// through the track in one stretch, beside the video.
+// The export's audio track encoded in stretches side by side (see
+// AudioStretchPlan.h), so that a long track takes the time of a short one.
+// Packets outside a stretch's kept times are dropped.
 #pragma once
 
 #include <condition_variable>
@@ -15,6 +11,7 @@
 #include <vector>
 
 #include "platform/ffmpeg/FFmpegSupport.h"
+#include "platform/movie/AudioStretchPlan.h"
 #include "platform/movie/AudioTimeline.h"
 #include "platform/movie/ExportProfile.h"
 
@@ -22,11 +19,11 @@ namespace platform {
 
 class ParallelAudioEncoder {
 public:
-    // `first` is an encoder opened with `settings`; null with `error` set when
-    // another cannot be, or the encoder's sample format cannot be made.
+    // `first` is an encoder opened with `settings`; null with `error` set
+    // when the encoder's sample format cannot be made.
     static std::unique_ptr<ParallelAudioEncoder> start(const EncoderSettings& settings, ffmpeg::CodecContext first,
                                                        std::vector<AudioPiece> pieces, std::string& error);
-    // Stops the stretches still running and waits for them.
+    // Stops the encodings still running and waits for them.
     ~ParallelAudioEncoder();
 
     // The first stretch's encoder: the stream's parameters.
@@ -37,17 +34,23 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    struct Stretch;
+    struct Encoding;
     ParallelAudioEncoder() = default;
-    void run(Stretch& stretch);
+    void work();
+    void encode(Encoding& encoding);
 
+    EncoderSettings settings_;
+    std::vector<AudioPiece> pieces_;
+    std::vector<AudioStretch> stretches_;
+    std::vector<size_t> encodingOf_;  // per stretch
+    std::vector<std::unique_ptr<Encoding>> encodings_;
     AVCodecContext* context_ = nullptr;
-    std::vector<std::unique_ptr<Stretch>> stretches_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable ended_;
     bool cancelled_ = false;
-    size_t current_ = 0;
+    size_t started_ = 0;  // encodings taken by a thread
+    size_t current_ = 0;  // the stretch whose packets next() gives
     size_t taken_ = 0;
     bool failed_ = false;
 };

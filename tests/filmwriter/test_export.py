@@ -329,3 +329,16 @@ def test_a_long_track_is_one_seamless_signal(maker, tmp_path):
     worst = max(sine_residual(samples[start:start + 1000], start, A)
                 for start in range(1000, len(samples) - 2000, 1000))
     assert worst < 0.1
+
+
+def test_a_clip_repeating_exactly_is_one_seamless_signal(maker, tmp_path):
+    # Half a second of the tone holds whole periods, so the filled track is
+    # one tone; its stretches repeat on the frame grid and are encoded once.
+    seconds = 20.0
+    a = write_tone(tmp_path / "a.wav", 0.5, A, rate=RATE)
+    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, clips=[a], duration=seconds)
+    samples = decode_audio(tmp_path / "out.mp4")
+    assert len(samples) / RATE == pytest.approx(seconds, abs=0.03)
+    worst = max(sine_residual(samples[start:start + 1000], start, A)
+                for start in range(1000, len(samples) - 2000, 1000))
+    assert worst < 0.1
