@@ -2,7 +2,8 @@
 """The movie export of _FilmWriter against the ffmpeg command line, in the
 same run: 300 and 3000 frames of 1280x720 at 30 fps and a 10 s clip; 3000
 frames arriving in reverse order against the same in order; a 600 s movie
-whose audio is filled from a 0.1 s clip.
+whose audio is filled from a 0.1 s clip, and from a 1 s clip (which repeats
+exactly on the encoder's frame grid).
 
     /usr/bin/python3 bench/filmwriter/movie_bench.py [build-folder]
 
@@ -265,9 +266,9 @@ def reversed_frames(data, count, clip, folder, in_order):
           f" {working / 2**20:.1f} MiB; ratio {max(peaks) / max(working, 1):.2f}  (target at most 1.00)")
 
 
-def short_clip_filling(folder):
+def short_clip_filling(folder, clip_samples, name, bound=False):
     clip = os.path.join(folder, "short.wav")
-    write_clip_samples(clip, 4800)
+    write_clip_samples(clip, clip_samples)
     seconds = 600.0
     ours_times, peer_times = [], []
     for _ in range(REPEATS):
@@ -275,11 +276,33 @@ def short_clip_filling(folder):
         peer_times.append(run_peer_audio(clip, seconds, os.path.join(folder, "long-peer.m4a")))
     assert abs(probe_duration(os.path.join(folder, "long.mp4"), "a") - seconds) < 0.1
     ours, peer = min(ours_times), min(peer_times)
-    print(f"a {seconds:.0f} s movie filled from a 0.1 s clip (AAC 192 kb/s), best of {REPEATS}")
+    print(f"a {seconds:.0f} s movie filled from a {name} clip (AAC 192 kb/s), best of {REPEATS}")
     print(f"  _FilmWriter markAsFinished: {ours:.3f} s  (runs: " + ", ".join(f"{t:.3f}" for t in ours_times)
-          + ")  (target under 2 s)")
+          + ")" + ("  (target under 2 s)" if bound else ""))
     print(f"  ffmpeg command line (-stream_loop): {peer:.3f} s  (runs: "
           + ", ".join(f"{t:.3f}" for t in peer_times) + f"); ratio ours / ffmpeg {ours / peer:.2f}")
+    if bound:
+        processes = os.cpu_count() or 1
+        best = min(parallel_peer_encoding(clip, seconds, processes, folder) for _ in range(REPEATS))
+        print(f"  ffmpeg's encoder alone in {processes} processes at once, {seconds / processes:.1f} s of the"
+              f" looped clip each: {best:.3f} s  (what any split of this encoding takes here);"
+              f" ratio ours / that {ours / best:.2f}")
+
+
+def parallel_peer_encoding(clip, seconds, processes, folder):
+    """Wall time of `processes` single-threaded ffmpeg AAC encodes, each of an
+    equal share of `seconds` of the looped clip, all started at once."""
+    part = os.path.join(folder, "part.wav")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-stream_loop", "-1", "-i", clip, "-t", str(seconds / processes),
+                    "-c:a", "pcm_s16le", part], check=True)
+    commands = [["ffmpeg", "-v", "error", "-y", "-threads", "1", "-i", part, "-c:a", "aac", "-b:a", "192k",
+                 "-ar", "48000", "-ac", "2", os.path.join(folder, f"part-{k}.m4a")] for k in range(processes)]
+    start = time.perf_counter()
+    running = [subprocess.Popen(command) for command in commands]
+    for process in running:
+        if process.wait() != 0:
+            raise RuntimeError("ffmpeg failed")
+    return time.perf_counter() - start
 
 
 def write_clip_samples(path, samples, rate=48000):
@@ -300,7 +323,8 @@ def main():
         compare(frames, data, 300, clip, folder)
         in_order = compare(frames, data, 3000, clip, folder)
         reversed_frames(data, 3000, clip, folder, in_order)
-        short_clip_filling(folder)
+        short_clip_filling(folder, 4800, "0.1 s", bound=True)
+        short_clip_filling(folder, 48000, "1 s")
 
     peaks = {}
     for n in (300, 3000):
