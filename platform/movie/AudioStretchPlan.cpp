@@ -117,30 +117,21 @@ std::vector<AudioStretch> PlanAudioStretches(const std::vector<AudioPiece>& piec
     int64_t frames = (track.length + frameSize - 1) / frameSize;
     int64_t count = std::max<int64_t>(1, std::min<int64_t>(int64_t(processors), frames / kMinimumStretchFrames));
     int64_t stretchFrames = (frames + count - 1) / count;
-    std::vector<AudioStretch> best = cut(track, stretchFrames);
-    share(track, best);
-    // Wall time in frames encoded one after another, with every processor
-    // busy; opening an encoder and its clips costs about as much as a few frames.
-    constexpr int64_t kOpeningFrames = 4;
-    constexpr int64_t kOverheadFrames = kLeadFrames + kTrailFrames + 1 + kOpeningFrames;
-    auto cost = [&](int64_t length, size_t encodings) {
-        return int64_t((encodings + processors - 1) / processors) * (length + kOverheadFrames);
-    };
-    int64_t bestCost = cost(stretchFrames, size_t(count));
-    // A track filled by a repeating clip repeats its samples every lcm(spacing,
-    // frame) samples on the frame grid: stretches dividing that period meet
-    // the same samples again and again.
+    std::vector<AudioStretch> plan = cut(track, stretchFrames);
+    share(track, plan);
+    // A track filled by a repeating clip repeats its samples every
+    // lcm(spacing, frame) samples on the frame grid: stretches dividing that
+    // period meet the same samples again and again. The shortest whose
+    // encodings all run at once wins.
     int64_t spacing = repeatSpacing(pieces);
-    if (spacing <= 0) return best;
-    int64_t periodFrames = spacing / std::gcd(spacing, frameSize);
-    for (int64_t length : divisorsOf(periodFrames)) {
+    if (spacing <= 0) return plan;
+    for (int64_t length : divisorsOf(spacing / std::gcd(spacing, frameSize))) {
         if (length < kMinimumSharedStretchFrames) continue;
-        if (length >= stretchFrames || length + kOverheadFrames >= bestCost) break;
-        std::vector<AudioStretch> plan = cut(track, length);
-        int64_t planCost = cost(length, share(track, plan));
-        if (planCost < bestCost) best = std::move(plan), bestCost = planCost;
+        if (length >= stretchFrames) break;
+        std::vector<AudioStretch> shared = cut(track, length);
+        if (share(track, shared) <= processors) return shared;
     }
-    return best;
+    return plan;
 }
 
 }  // namespace platform

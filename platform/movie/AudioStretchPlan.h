@@ -23,9 +23,10 @@ struct AudioStretch {
     size_t encodedBy = 0;
 };
 
-// Stretches in time order, covering the track. `frameSize` and `delay` are
-// the encoder's, in samples; codecs whose frames do not overlap by exactly
-// one frame (delay == frameSize) get one stretch for the whole track.
+// Stretches in time order, covering the track, with at most `processors`
+// encodings. `frameSize` and `delay` are the encoder's, in samples; codecs
+// whose frames do not overlap by exactly one frame (delay == frameSize) get
+// one stretch for the whole track.
 std::vector<AudioStretch> PlanAudioStretches(const std::vector<AudioPiece>& pieces, int64_t frameSize,
                                              int64_t delay, size_t processors);
 

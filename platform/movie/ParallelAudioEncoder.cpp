@@ -12,7 +12,7 @@ using namespace ffmpeg;
 struct ParallelAudioEncoder::Encoding {
     size_t stretch = 0;      // the stretch it encodes
     size_t lastUser = 0;     // the last stretch that takes its packets
-    std::unique_ptr<AudioTrackEncoder> encoder;  // the first one's opened at the start, the others when taken
+    std::unique_ptr<AudioTrackEncoder> encoder;
     std::vector<Packet> packets;
     bool ended = false;
     bool failed = false;
@@ -25,7 +25,6 @@ std::unique_ptr<ParallelAudioEncoder> ParallelAudioEncoder::start(const EncoderS
     size_t processors = std::max(1u, std::thread::hardware_concurrency());
     audio->stretches_ = PlanAudioStretches(pieces, first->codec_id == AV_CODEC_ID_AAC ? first->frame_size : 0,
                                            first->initial_padding, processors);
-    audio->settings_ = settings;
     audio->pieces_ = std::move(pieces);
     audio->encodingOf_.resize(audio->stretches_.size());
     for (size_t k = 0; k < audio->stretches_.size(); ++k) {
@@ -39,16 +38,21 @@ std::unique_ptr<ParallelAudioEncoder> ParallelAudioEncoder::start(const EncoderS
         }
         audio->encodings_[audio->encodingOf_[k]]->lastUser = k;
     }
-    const AudioStretch& head = audio->stretches_.front();
     audio->context_ = first.get();
-    auto encoder = std::make_unique<AudioTrackEncoder>(std::move(first), audio->pieces_, head.begin, head.end);
-    if (!encoder->ready()) {
-        error = "audio encoder '" + settings.encoder + "' takes samples in a format the decoders do not give";
-        return nullptr;
+    for (size_t i = 0; i < audio->encodings_.size(); ++i) {
+        Encoding& encoding = *audio->encodings_[i];
+        const AudioStretch& stretch = audio->stretches_[encoding.stretch];
+        CodecContext context = i == 0 ? std::move(first) : OpenAudioEncoder(settings, true, error);
+        if (!context) return nullptr;
+        encoding.encoder =
+            std::make_unique<AudioTrackEncoder>(std::move(context), audio->pieces_, stretch.begin, stretch.end);
+        if (!encoding.encoder->ready()) {
+            error = "audio encoder '" + settings.encoder + "' takes samples in a format the decoders do not give";
+            return nullptr;
+        }
     }
-    audio->encodings_.front()->encoder = std::move(encoder);
-    size_t threads = std::min(processors, audio->encodings_.size());
-    for (size_t t = 0; t < threads; ++t) audio->threads_.emplace_back([encoder = audio.get()] { encoder->work(); });
+    for (auto& encoding : audio->encodings_)
+        audio->threads_.emplace_back([encoder = audio.get(), e = encoding.get()] { encoder->encode(*e); });
     return audio;
 }
 
@@ -60,30 +64,10 @@ ParallelAudioEncoder::~ParallelAudioEncoder() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-// Takes the encodings in the order the track needs them.
-void ParallelAudioEncoder::work() {
-    for (;;) {
-        Encoding* encoding;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (cancelled_ || started_ == encodings_.size()) return;
-            encoding = encodings_[started_++].get();
-        }
-        encode(*encoding);
-    }
-}
-
 void ParallelAudioEncoder::encode(Encoding& encoding) {
     const AudioStretch& stretch = stretches_[encoding.stretch];
-    if (!encoding.encoder) {
-        std::string error;
-        CodecContext context = OpenAudioEncoder(settings_, true, error);
-        if (context)
-            encoding.encoder = std::make_unique<AudioTrackEncoder>(std::move(context), pieces_, stretch.begin,
-                                                                   stretch.end);
-    }
     Packet packet(av_packet_alloc());
-    bool ok = packet && encoding.encoder && encoding.encoder->ready();
+    bool ok = packet != nullptr;
     std::vector<Packet> kept;
     while (ok) {
         {
@@ -106,7 +90,6 @@ void ParallelAudioEncoder::encode(Encoding& encoding) {
             av_packet_unref(packet.get());
         }
     }
-    if (encoding.stretch != 0) encoding.encoder.reset();  // the first one's context is the stream's parameters
     std::lock_guard<std::mutex> lock(mutex_);
     encoding.packets = std::move(kept);
     encoding.failed = !ok;

@@ -19,8 +19,8 @@ namespace platform {
 
 class ParallelAudioEncoder {
 public:
-    // `first` is an encoder opened with `settings`; null with `error` set
-    // when the encoder's sample format cannot be made.
+    // `first` is an encoder opened with `settings`; null with `error` set when
+    // another cannot be, or the encoder's sample format cannot be made.
     static std::unique_ptr<ParallelAudioEncoder> start(const EncoderSettings& settings, ffmpeg::CodecContext first,
                                                        std::vector<AudioPiece> pieces, std::string& error);
     // Stops the encodings still running and waits for them.
@@ -36,10 +36,8 @@ public:
 private:
     struct Encoding;
     ParallelAudioEncoder() = default;
-    void work();
     void encode(Encoding& encoding);
 
-    EncoderSettings settings_;
     std::vector<AudioPiece> pieces_;
     std::vector<AudioStretch> stretches_;
     std::vector<size_t> encodingOf_;  // per stretch
@@ -49,7 +47,6 @@ private:
     std::mutex mutex_;
     std::condition_variable ended_;
     bool cancelled_ = false;
-    size_t started_ = 0;  // encodings taken by a thread
     size_t current_ = 0;  // the stretch whose packets next() gives
     size_t taken_ = 0;
     bool failed_ = false;

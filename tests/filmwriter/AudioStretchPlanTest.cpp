@@ -152,15 +152,19 @@ TEST(AudioStretchPlan, ARepeatingClipIsEncodedOncePerPlace) {
     // A one-second clip repeats on the frame grid every 8 s: a ten-minute
     // track needs a few seconds of encoding, not ten minutes.
     std::vector<AudioPiece> pieces = filling(kRate, 600 * kRate);
-    for (size_t processors : {1u, 4u, 15u}) {
+    for (size_t processors : {8u, 15u}) {
         std::vector<AudioStretch> plan = PlanAudioStretches(pieces, kFrame, kFrame, processors);
         int64_t encoded = 0;
         for (size_t k = 0; k < plan.size(); ++k)
             if (plan[k].encodedBy == k) encoded += readEnd(plan[k], 600 * kRate) - plan[k].begin;
         EXPECT_LT(encoded, 30 * kRate) << processors << " processors";
     }
-    // A clip that never repeats exactly gets one stretch per processor.
+    // Never more encodings than processors: a clip that does not repeat
+    // exactly, or one processor, gets one stretch per processor.
+    for (const Track& track : tracks())
+        EXPECT_LE(encodings(PlanAudioStretches(track.pieces, kFrame, kFrame, track.processors)), track.processors)
+            << track.name;
     std::vector<AudioStretch> plan = PlanAudioStretches(oneClip(600 * kRate), kFrame, kFrame, 15);
     EXPECT_EQ(plan.size(), 15u);
-    EXPECT_EQ(encodings(plan), 15u);
+    EXPECT_EQ(encodings(PlanAudioStretches(pieces, kFrame, kFrame, 1)), 1u);
 }
