@@ -25,7 +25,6 @@ std::unique_ptr<ParallelAudioEncoder> ParallelAudioEncoder::start(const EncoderS
     size_t processors = std::max(1u, std::thread::hardware_concurrency());
     audio->stretches_ = PlanAudioStretches(pieces, first->codec_id == AV_CODEC_ID_AAC ? first->frame_size : 0,
                                            first->initial_padding, processors);
-    audio->pieces_ = std::move(pieces);
     audio->encodingOf_.resize(audio->stretches_.size());
     for (size_t k = 0; k < audio->stretches_.size(); ++k) {
         size_t by = audio->stretches_[k].encodedBy;
@@ -45,7 +44,7 @@ std::unique_ptr<ParallelAudioEncoder> ParallelAudioEncoder::start(const EncoderS
         CodecContext context = i == 0 ? std::move(first) : OpenAudioEncoder(settings, true, error);
         if (!context) return nullptr;
         encoding.encoder =
-            std::make_unique<AudioTrackEncoder>(std::move(context), audio->pieces_, stretch.begin, stretch.end);
+            std::make_unique<AudioTrackEncoder>(std::move(context), pieces, stretch.begin, stretch.end);
         if (!encoding.encoder->ready()) {
             error = "audio encoder '" + settings.encoder + "' takes samples in a format the decoders do not give";
             return nullptr;

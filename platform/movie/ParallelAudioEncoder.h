@@ -38,7 +38,6 @@ private:
     ParallelAudioEncoder() = default;
     void encode(Encoding& encoding);
 
-    std::vector<AudioPiece> pieces_;
     std::vector<AudioStretch> stretches_;
     std::vector<size_t> encodingOf_;  // per stretch
     std::vector<std::unique_ptr<Encoding>> encodings_;
