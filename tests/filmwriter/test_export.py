@@ -317,28 +317,20 @@ def sine_residual(block, start, frequency, rate=RATE):
     return math.sqrt(rest / max(sum(v * v for v in block), 1))
 
 
-def test_a_long_track_is_one_seamless_signal(maker, tmp_path):
-    # Long enough to be encoded in stretches side by side: no seam may be
-    # heard, so every stretch of the track is the clean tone.
-    seconds = 12.0
-    a = write_tone(tmp_path / "a.wav", seconds, A, rate=RATE)
+@pytest.mark.parametrize("clip_seconds, seconds", [
+    # Long enough to be encoded in stretches side by side: no seam may be heard.
+    (12.0, 12.0),
+    # Half a second of the tone holds whole periods, so the filled track is one
+    # tone; its stretches repeat on the frame grid and are encoded once.
+    (0.5, 20.0),
+])
+def test_a_long_track_is_one_seamless_signal(maker, tmp_path, clip_seconds, seconds):
+    a = write_tone(tmp_path / "a.wav", clip_seconds, A, rate=RATE)
     make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, clips=[a], duration=seconds)
     samples = decode_audio(tmp_path / "out.mp4")
     assert len(samples) / RATE == pytest.approx(seconds, abs=0.03)
-    # Blocks of 1000 samples, so that frame boundaries fall inside them.
-    worst = max(sine_residual(samples[start:start + 1000], start, A)
-                for start in range(1000, len(samples) - 2000, 1000))
-    assert worst < 0.1
-
-
-def test_a_clip_repeating_exactly_is_one_seamless_signal(maker, tmp_path):
-    # Half a second of the tone holds whole periods, so the filled track is
-    # one tone; its stretches repeat on the frame grid and are encoded once.
-    seconds = 20.0
-    a = write_tone(tmp_path / "a.wav", 0.5, A, rate=RATE)
-    make_movie(maker, tmp_path / "out.mp4", one_frame(), 16, 16, clips=[a], duration=seconds)
-    samples = decode_audio(tmp_path / "out.mp4")
-    assert len(samples) / RATE == pytest.approx(seconds, abs=0.03)
+    # Blocks of 1000 samples, so that frame boundaries fall inside them: every
+    # stretch of the track is the clean tone.
     worst = max(sine_residual(samples[start:start + 1000], start, A)
                 for start in range(1000, len(samples) - 2000, 1000))
     assert worst < 0.1
