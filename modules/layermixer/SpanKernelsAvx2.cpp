@@ -12,6 +12,7 @@ namespace {
 struct Avx2 {
     using T = __m256i;
     static constexpr size_t kBytes = 32;
+    static constexpr bool kPairedByteMultiply = true;
 
     static T load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
@@ -28,6 +29,12 @@ struct Avx2 {
     static T srli16_8(T a) { return _mm256_srli_epi16(a, 8); }
     static T slli16_8(T a) { return _mm256_slli_epi16(a, 8); }
     static T slli32_24(T a) { return _mm256_slli_epi32(a, 24); }
+    static T srli32_24(T a) { return _mm256_srli_epi32(a, 24); }
+    static T unpacklo8(T a, T b) { return _mm256_unpacklo_epi8(a, b); }
+    static T unpackhi8(T a, T b) { return _mm256_unpackhi_epi8(a, b); }
+    static T packus16(T a, T b) { return _mm256_packus_epi16(a, b); }
+    static T shuffle8(T a, T pick) { return _mm256_shuffle_epi8(a, pick); }
+    static T maddubs(T weights, T bytes) { return _mm256_maddubs_epi16(weights, bytes); }
     static T cmpeq8(T a, T b) { return _mm256_cmpeq_epi8(a, b); }
     static T cmpeq16(T a, T b) { return _mm256_cmpeq_epi16(a, b); }
     static T cmpeq32(T a, T b) { return _mm256_cmpeq_epi32(a, b); }
@@ -42,6 +49,16 @@ struct Avx2 {
         const T pick = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,  //
                                         3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
         return _mm256_shuffle_epi8(v, pick);
+    }
+    // Byte kAt of pixels kFirst and kFirst + 1 of each 128-bit half, each
+    // to the six channel bytes of its pixel in an interleaved pair of
+    // pixels (unpacklo8 for kFirst 0, unpackhi8 for 2); zero in the alpha
+    // pair.
+    template <int kAt, int kFirst>
+    static T spreadPattern() {
+        constexpr char a = char(4 * kFirst + kAt), b = char(4 * kFirst + 4 + kAt), z = char(-1);
+        return _mm256_setr_epi8(a, a, a, a, a, a, z, z, b, b, b, b, b, b, z, z,  //
+                                a, a, a, a, a, a, z, z, b, b, b, b, b, b, z, z);
     }
     // Pixels in the opposite order.
     template <int kBpp>
