@@ -213,13 +213,16 @@ struct SourceVector {
 };
 
 // Runs of source pixels blended into a run of destination pixels; a
-// backwards run is loaded from its lowest address and turned round.
+// backwards run is loaded from its lowest address and turned round. The
+// hardware prefetcher follows a run down through memory only hesitantly, so
+// a backwards run fetches its source a few lines ahead itself.
 template <class V, int kSrc, int kDst, bool kBackwards>
 struct Run {
     using T = typename V::T;
     using Source = SourceVector<V, kSrc, kDst>;
     static constexpr size_t kPixels = Source::kPixels;
     static constexpr ptrdiff_t kStep = kBackwards ? -kSrc : kSrc;
+    static constexpr ptrdiff_t kBackwardsAhead = 512;
 
     template <bool kFull>
     static void blend(uint8_t* dst, const uint8_t* src, size_t n, int d) {
@@ -227,6 +230,7 @@ struct Run {
         size_t i = leadingPixels<V, kDst>(dst, n);
         for (size_t k = 0; k < i; ++k) blendConverted<kSrc, kDst>(dst + kDst * k, src + kStep * ptrdiff_t(k), d);
         for (; i + kPixels <= n; i += kPixels) {
+            if (kBackwards) __builtin_prefetch(src + kStep * ptrdiff_t(i) - kBackwardsAhead);
             const T s = kBackwards ? V::template reverse<kDst>(Source::load(src + kStep * ptrdiff_t(i + kPixels - 1)))
                                    : Source::load(src + kStep * ptrdiff_t(i));
             uint8_t* p = dst + kDst * i;
