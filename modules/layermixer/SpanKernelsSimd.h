@@ -306,23 +306,23 @@ struct Fill {
 // A block's source pixels run backwards in memory when srcStepPerRow is
 // negative, which turns the order of its transposed rows around.
 //
-// Tiles of 4-byte pixels go down the destination first, so that each source
-// row of a column of tiles is read on from where the tile above left it,
-// rather than one line of every source row per band of destination rows;
-// 8-byte tiles go along the destination rows. While a tile is drawn, the
-// source and the destination of the next tile are fetched: their tile rows
-// are more streams than the hardware prefetcher follows.
+// Tiles go down the destination first, so that each source row of a column
+// of tiles is read on from where the tile above left it, rather than one
+// line of every source row per band of destination rows. While a tile is
+// drawn, the source and the destination of the tile below are fetched:
+// their tile rows are more streams than the hardware prefetcher follows.
 template <class V, int kSrc, int kDst>
 struct Transposed {
     using T = typename V::T;
     using Source = SourceVector<V, kSrc, kDst>;
     static constexpr size_t kPixels = Source::kPixels;
     // Rows of a full-screen buffer map to the same sets of the first-level
-    // cache every few rows, so a tall tile of 4-byte pixels evicts itself:
-    // those tiles are 16 rows (one cache line of each source row) by 128
-    // columns. 8-byte tiles are 32 by 32.
-    static constexpr size_t kTileRows = kDst == 4 ? 16 : 32;
-    static constexpr size_t kTileColumns = kDst == 4 ? 128 : 32;
+    // cache every few rows, so a tall tile evicts itself: tiles are 16 rows
+    // (a cache line or two of each source row). A wide tile keeps more
+    // source rows in flight in each column of tiles, which measured faster,
+    // most of all for buffers far larger than the caches.
+    static constexpr size_t kTileRows = 16;
+    static constexpr size_t kTileColumns = 256;
 
     // Into the second-level cache: the first is busy with the current tile.
     static void prefetch(uintptr_t address) { __builtin_prefetch(reinterpret_cast<const void*>(address), 0, 2); }
@@ -343,16 +343,13 @@ struct Transposed {
                                            d);
     }
 
-    static constexpr bool kDownFirst = kDst == 4;
-
     // Rows [r0, r1) and columns [c0, c1) of the region; with `next`, the
-    // next tile is fetched.
+    // tile below is fetched.
     template <bool kFull, bool kBackwards>
     static void tile(const Region& g, size_t r0, size_t r1, size_t c0, size_t c1, bool next,
                      const typename BlendOf<V, kDst>::Opacity& opacity, int d) {
-        const ptrdiff_t srcAhead = kDownFirst ? ptrdiff_t(kTileRows) * g.srcStepPerRow
-                                              : ptrdiff_t(kTileColumns) * g.srcStepPerColumn;
-        const ptrdiff_t dstAhead = kDownFirst ? ptrdiff_t(kTileRows) * g.dstStride : ptrdiff_t(kTileColumns * kDst);
+        const ptrdiff_t srcAhead = ptrdiff_t(kTileRows) * g.srcStepPerRow;
+        const ptrdiff_t dstAhead = ptrdiff_t(kTileRows) * g.dstStride;
         size_t r = r0;
         for (; r + kPixels <= r1; r += kPixels) {
             // Byte offset, within a source row, of the block's lowest pixel.
@@ -390,21 +387,11 @@ struct Transposed {
     template <bool kFull, bool kBackwards>
     static void run(const Region& g, size_t width, size_t height, int d) {
         const typename BlendOf<V, kDst>::Opacity opacity(d);
-        if (kDownFirst) {
-            for (size_t c0 = 0; c0 < width; c0 += kTileColumns) {
-                const size_t c1 = std::min(c0 + kTileColumns, width);
-                for (size_t r0 = 0; r0 < height; r0 += kTileRows) {
-                    const size_t r1 = std::min(r0 + kTileRows, height);
-                    tile<kFull, kBackwards>(g, r0, r1, c0, c1, r1 + kTileRows <= height, opacity, d);
-                }
-            }
-            return;
-        }
-        for (size_t r0 = 0; r0 < height; r0 += kTileRows) {
-            const size_t r1 = std::min(r0 + kTileRows, height);
-            for (size_t c0 = 0; c0 < width; c0 += kTileColumns) {
-                const size_t c1 = std::min(c0 + kTileColumns, width);
-                tile<kFull, kBackwards>(g, r0, r1, c0, c1, c1 + kTileColumns <= width, opacity, d);
+        for (size_t c0 = 0; c0 < width; c0 += kTileColumns) {
+            const size_t c1 = std::min(c0 + kTileColumns, width);
+            for (size_t r0 = 0; r0 < height; r0 += kTileRows) {
+                const size_t r1 = std::min(r0 + kTileRows, height);
+                tile<kFull, kBackwards>(g, r0, r1, c0, c1, r1 + kTileRows <= height, opacity, d);
             }
         }
     }
