@@ -42,7 +42,12 @@ struct Avx2 {
     static T or_(T a, T b) { return _mm256_or_si256(a, b); }
     static T xor_(T a, T b) { return _mm256_xor_si256(a, b); }
     static T select(T mask, T a, T b) { return _mm256_blendv_epi8(b, a, mask); }
-    static T broadcastLane3(T v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF); }
+    // Lane 3 of each group of four 16-bit lanes, copied to all four.
+    static T broadcastLane3(T v) {
+        const T pick = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,  //
+                                        6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+        return _mm256_shuffle_epi8(v, pick);
+    }
 
     // The colour alpha of each pixel in both of its 16-bit lanes.
     static T alphaInBothLanes(T v, T) {
