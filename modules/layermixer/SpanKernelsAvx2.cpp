@@ -29,7 +29,6 @@ struct Avx2 {
     static T srli16_8(T a) { return _mm256_srli_epi16(a, 8); }
     static T slli16_8(T a) { return _mm256_slli_epi16(a, 8); }
     static T slli32_24(T a) { return _mm256_slli_epi32(a, 24); }
-    static T srli32_24(T a) { return _mm256_srli_epi32(a, 24); }
     static T unpacklo8(T a, T b) { return _mm256_unpacklo_epi8(a, b); }
     static T unpackhi8(T a, T b) { return _mm256_unpackhi_epi8(a, b); }
     static T packus16(T a, T b) { return _mm256_packus_epi16(a, b); }

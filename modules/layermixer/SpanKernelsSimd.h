@@ -94,9 +94,10 @@ struct Blend4 {
     static T blendPaired(T s, T p, const Opacity& o) {
         const T alphaBytes = V::set1_32(0xFF000000u);
         const T flip = V::set1_32(0x80808080u);
-        // The alpha weighting the channels of each pixel, in byte 3 or byte 0.
-        const T a = kFull ? s : V::srli16_8(V::mullo16(V::srli32_24(s), o.scale));
-        constexpr int kAt = kFull ? 3 : 0;
+        // The alpha weighting the channels of each pixel: the colour alpha in
+        // byte 3, or the high half of (a << 8)·d, which is (a·d) >> 8, in byte 2.
+        const T a = kFull ? s : V::mulhi16u(V::and_(s, alphaBytes), o.scale);
+        constexpr int kAt = kFull ? 3 : 2;
         const T pickLow = V::template spreadPattern<kAt, 0>();
         const T pickHigh = V::template spreadPattern<kAt, 2>();
         const T xs = V::xor_(s, flip), xp = V::xor_(p, flip);
