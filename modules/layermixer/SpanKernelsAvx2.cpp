@@ -92,10 +92,12 @@ struct Avx2 {
         };
         if (kBpp == 4) {
             // Rows m and m + 4: pixels 0-3 in v[m], 4-7 in v[m + 4].
+#pragma GCC unroll 4
             for (size_t m = 0; m < 4; ++m) {
                 v[m] = pair(m, m + 4, 0);
                 v[m + 4] = pair(m, m + 4, 16);
             }
+#pragma GCC unroll 2
             for (size_t h = 0; h < 8; h += 4) {
                 T t0 = _mm256_unpacklo_epi32(v[h], v[h + 1]), t1 = _mm256_unpackhi_epi32(v[h], v[h + 1]);
                 T t2 = _mm256_unpacklo_epi32(v[h + 2], v[h + 3]), t3 = _mm256_unpackhi_epi32(v[h + 2], v[h + 3]);
