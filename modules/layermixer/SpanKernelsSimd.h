@@ -344,10 +344,10 @@ struct Transposed {
                                            d);
     }
 
-    // Rows [r0, r1) and columns [c0, c1) of the region; with `next`, the
+    // Rows [r0, r1) and columns [c0, c1) of the region; with kNext, the
     // tile below is fetched.
-    template <bool kFull, bool kBackwards>
-    static void tile(const Region& g, size_t r0, size_t r1, size_t c0, size_t c1, bool next,
+    template <bool kFull, bool kBackwards, bool kNext>
+    static void tile(const Region& g, size_t r0, size_t r1, size_t c0, size_t c1,
                      const typename BlendOf<V, kDst>::Opacity& opacity, int d) {
         const ptrdiff_t srcAhead = ptrdiff_t(kTileRows) * g.srcStepPerRow;
         const ptrdiff_t dstAhead = ptrdiff_t(kTileRows) * g.dstStride;
@@ -366,7 +366,7 @@ struct Transposed {
                     for (size_t m = 0; m < kPixels; ++m) v[m] = Source::load(row + ptrdiff_t(m) * g.srcStepPerColumn);
                     V::template transpose<kDst>(v);
                 }
-                if (next) {
+                if (kNext) {
 #pragma GCC unroll 8
                     for (size_t m = 0; m < kPixels; ++m)
                         prefetch(reinterpret_cast<uintptr_t>(row) +
@@ -376,7 +376,7 @@ struct Transposed {
 #pragma GCC unroll 8
                 for (size_t k = 0; k < kPixels; ++k) {
                     uint8_t* p = block + ptrdiff_t(kBackwards ? kPixels - 1 - k : k) * g.dstStride;
-                    if (next) prefetch(reinterpret_cast<uintptr_t>(p) + uintptr_t(dstAhead));
+                    if (kNext) prefetch(reinterpret_cast<uintptr_t>(p) + uintptr_t(dstAhead));
                     V::store(p, BlendOf<V, kDst>::template blend<kFull>(v[k], V::load(p), opacity));
                 }
             }
@@ -392,7 +392,10 @@ struct Transposed {
             const size_t c1 = std::min(c0 + kTileColumns, width);
             for (size_t r0 = 0; r0 < height; r0 += kTileRows) {
                 const size_t r1 = std::min(r0 + kTileRows, height);
-                tile<kFull, kBackwards>(g, r0, r1, c0, c1, r1 + kTileRows <= height, opacity, d);
+                if (r1 + kTileRows <= height)
+                    tile<kFull, kBackwards, true>(g, r0, r1, c0, c1, opacity, d);
+                else
+                    tile<kFull, kBackwards, false>(g, r0, r1, c0, c1, opacity, d);
             }
         }
     }
