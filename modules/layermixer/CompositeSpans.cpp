@@ -87,17 +87,19 @@ void compositeBuffer(const PixelMemory& dst, const PixelMemory& src, int nX, int
     }
 
     // Each destination row takes a run of one source row, forwards or
-    // backwards. Backwards runs of successive rows jump up through memory
-    // from the start of one to the end of the next, which the hardware
-    // prefetcher only picks up after a few misses: fetch that end early.
+    // backwards. Unless the runs follow each other up through memory, each
+    // starts where the hardware prefetcher only picks it up after a few
+    // misses: fetch the first lines of the next one early.
     const bool backwards = map.x.sign < 0;
+    const bool rowsDescend = srcStepPerRow < 0;
     const RunKernel run = kernels.run(dst.bytesPerPixel, src.bytesPerPixel, backwards);
     constexpr int kLinesAhead = 8;
     for (int64_t y = 0; y < rows.size(); ++y, d += dstRow, s += srcStepPerRow) {
-        if (backwards && y + 1 < rows.size()) {
+        if ((backwards || rowsDescend) && y + 1 < rows.size()) {
             const uintptr_t next = reinterpret_cast<uintptr_t>(s) + uintptr_t(srcStepPerRow);
             for (int line = 0; line < kLinesAhead; ++line)
-                __builtin_prefetch(reinterpret_cast<const void*>(next - uintptr_t(64 * line)));
+                __builtin_prefetch(reinterpret_cast<const void*>(backwards ? next - uintptr_t(64 * line)
+                                                                           : next + uintptr_t(64 * line)));
         }
         run(d, s, size_t(columns.size()), scale);
     }

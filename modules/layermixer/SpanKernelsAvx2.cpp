@@ -12,6 +12,7 @@ namespace {
 struct Avx2 {
     using T = __m256i;
     static constexpr size_t kBytes = 32;
+    static constexpr bool kPairedByteMultiply = true;
 
     static T load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
@@ -28,6 +29,11 @@ struct Avx2 {
     static T srli16_8(T a) { return _mm256_srli_epi16(a, 8); }
     static T slli16_8(T a) { return _mm256_slli_epi16(a, 8); }
     static T slli32_24(T a) { return _mm256_slli_epi32(a, 24); }
+    static T unpacklo8(T a, T b) { return _mm256_unpacklo_epi8(a, b); }
+    static T unpackhi8(T a, T b) { return _mm256_unpackhi_epi8(a, b); }
+    static T packus16(T a, T b) { return _mm256_packus_epi16(a, b); }
+    static T shuffle8(T a, T pick) { return _mm256_shuffle_epi8(a, pick); }
+    static T maddubs(T weights, T bytes) { return _mm256_maddubs_epi16(weights, bytes); }
     static T cmpeq8(T a, T b) { return _mm256_cmpeq_epi8(a, b); }
     static T cmpeq16(T a, T b) { return _mm256_cmpeq_epi16(a, b); }
     static T cmpeq32(T a, T b) { return _mm256_cmpeq_epi32(a, b); }
@@ -35,13 +41,28 @@ struct Avx2 {
     static T or_(T a, T b) { return _mm256_or_si256(a, b); }
     static T xor_(T a, T b) { return _mm256_xor_si256(a, b); }
     static T select(T mask, T a, T b) { return _mm256_blendv_epi8(b, a, mask); }
-    static T broadcastLane3(T v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF); }
+    // Lane 3 of each group of four 16-bit lanes, copied to all four.
+    static T broadcastLane3(T v) {
+        const T pick = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,  //
+                                        6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+        return _mm256_shuffle_epi8(v, pick);
+    }
 
     // The colour alpha of each pixel in both of its 16-bit lanes.
     static T alphaInBothLanes(T v, T) {
         const T pick = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1,  //
                                         3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
         return _mm256_shuffle_epi8(v, pick);
+    }
+    // Byte kAt of pixels kFirst and kFirst + 1 of each 128-bit half, each
+    // to the six channel bytes of its pixel in an interleaved pair of
+    // pixels (unpacklo8 for kFirst 0, unpackhi8 for 2); zero in the alpha
+    // pair.
+    template <int kAt, int kFirst>
+    static T spreadPattern() {
+        constexpr char a = char(4 * kFirst + kAt), b = char(4 * kFirst + 4 + kAt), z = char(-1);
+        return _mm256_setr_epi8(a, a, a, a, a, a, z, z, b, b, b, b, b, b, z, z,  //
+                                a, a, a, a, a, a, z, z, b, b, b, b, b, b, z, z);
     }
     // Pixels in the opposite order.
     template <int kBpp>
@@ -71,10 +92,12 @@ struct Avx2 {
         };
         if (kBpp == 4) {
             // Rows m and m + 4: pixels 0-3 in v[m], 4-7 in v[m + 4].
+#pragma GCC unroll 4
             for (size_t m = 0; m < 4; ++m) {
                 v[m] = pair(m, m + 4, 0);
                 v[m + 4] = pair(m, m + 4, 16);
             }
+#pragma GCC unroll 2
             for (size_t h = 0; h < 8; h += 4) {
                 T t0 = _mm256_unpacklo_epi32(v[h], v[h + 1]), t1 = _mm256_unpackhi_epi32(v[h], v[h + 1]);
                 T t2 = _mm256_unpacklo_epi32(v[h + 2], v[h + 3]), t3 = _mm256_unpackhi_epi32(v[h + 2], v[h + 3]);

@@ -36,6 +36,25 @@ struct Blend4 {
     using T = typename V::T;
     static constexpr size_t kPixels = V::kBytes / 4;
 
+    // What the blend needs of the opacity scale `d`, worked out once per call.
+    struct Opacity {
+        T scale;      // d in every 16-bit lane
+        T weightKey;  // turns the spread alpha into the weights of blendPaired
+        T bias;       // added to the weighted sums of blendPaired
+        explicit Opacity(int d)
+            : scale(V::set1_16(d)),
+              weightKey(V::set1_64(0x0000FF00FF00FF00ull | uint64_t(d) << 48)),
+              bias(V::set1_64(0x7F807F807F80ull | uint64_t(128 * d + (d == 255 ? 255 : 0)) << 48)) {}
+    };
+
+    template <bool kFull>
+    static T blend(T s, T p, const Opacity& o) {
+        if constexpr (V::kPairedByteMultiply)
+            return blendPaired<kFull>(s, p, o);
+        else
+            return blendInLanes<kFull>(s, p, o.scale);
+    }
+
     // kFull: opacity 1, the colour alpha is used as it is. Channels 0 and 2
     // are worked on in the low bytes of 16-bit lanes, channels 1 and 3 in
     // the high bytes, so that no byte has to be moved across lanes.
@@ -43,7 +62,7 @@ struct Blend4 {
     // in wrapping 16-bit lanes: one multiply per channel, and its high byte
     // is the result.
     template <bool kFull>
-    static T blend(T s, T p, T opacity) {
+    static T blendInLanes(T s, T p, T opacity) {
         const T lowBytes = V::set1_16(0x00FF);
         const T highBytes = V::set1_16(0xFF00);
         const T alphaBytes = V::set1_32(0xFF000000u);
@@ -59,6 +78,34 @@ struct Blend4 {
         // Alpha: the effective alpha, or 255 where the pixel was opaque.
         const T alpha = V::or_(V::slli32_24(a), V::cmpeq8(p, V::ones()));
         r = V::select(alphaBytes, alpha, r);
+        // A colour of alpha 0 leaves its pixel as it was.
+        const T untouched = V::cmpeq32(V::and_(s, alphaBytes), V::zero());
+        return V::select(untouched, p, r);
+    }
+
+    // The same with a multiply that sums products of byte pairs (unsigned
+    // weight times signed byte). Colour and pixel bytes are interleaved and
+    // taken less 128, so that they are signed bytes:
+    // (c − 128)·a + (p − 128)·(255 − a) + 128·255 = c·a + p·(255 − a), and
+    // the signed sum stays within ±128·255. The alpha pair is weighted
+    // (d, 0): (c − 128)·d + 128·d = c·d, whose high byte is the effective
+    // alpha; at d = 255 a bias of 255 more makes it c itself.
+    template <bool kFull>
+    static T blendPaired(T s, T p, const Opacity& o) {
+        const T alphaBytes = V::set1_32(0xFF000000u);
+        const T flip = V::set1_32(0x80808080u);
+        // The alpha weighting the channels of each pixel: the colour alpha in
+        // byte 3, or the high half of (a << 8)·d, which is (a·d) >> 8, in byte 2.
+        const T a = kFull ? s : V::mulhi16u(V::and_(s, alphaBytes), o.scale);
+        constexpr int kAt = kFull ? 3 : 2;
+        const T pickLow = V::template spreadPattern<kAt, 0>();
+        const T pickHigh = V::template spreadPattern<kAt, 2>();
+        const T xs = V::xor_(s, flip), xp = V::xor_(p, flip);
+        const T sumLow = V::maddubs(V::xor_(V::shuffle8(a, pickLow), o.weightKey), V::unpacklo8(xs, xp));
+        const T sumHigh = V::maddubs(V::xor_(V::shuffle8(a, pickHigh), o.weightKey), V::unpackhi8(xs, xp));
+        T r = V::packus16(V::srli16_8(V::add16(sumLow, o.bias)), V::srli16_8(V::add16(sumHigh, o.bias)));
+        // 255 where the pixel was opaque.
+        r = V::or_(r, V::and_(V::cmpeq8(p, V::ones()), alphaBytes));
         // A colour of alpha 0 leaves its pixel as it was.
         const T untouched = V::cmpeq32(V::and_(s, alphaBytes), V::zero());
         return V::select(untouched, p, r);
@@ -102,8 +149,14 @@ struct Blend8 {
         return V::add16(hi, V::add16(V::set1_16(1), noCarry));
     }
 
+    struct Opacity {
+        T scale;  // d in every 16-bit lane
+        explicit Opacity(int d) : scale(V::set1_16(d)) {}
+    };
+
     template <bool kFull>
-    static T blend(T s, T p, T opacity) {
+    static T blend(T s, T p, const Opacity& o) {
+        const T opacity = o.scale;
         const T alphaLanes = V::set1_64(0xFFFF000000000000ull);
         T a = V::broadcastLane3(s);
         T untouched = V::cmpeq16(a, V::zero());
@@ -161,20 +214,24 @@ struct SourceVector {
 };
 
 // Runs of source pixels blended into a run of destination pixels; a
-// backwards run is loaded from its lowest address and turned round.
+// backwards run is loaded from its lowest address and turned round. The
+// hardware prefetcher follows a run down through memory only hesitantly, so
+// a backwards run fetches its source a few lines ahead itself.
 template <class V, int kSrc, int kDst, bool kBackwards>
 struct Run {
     using T = typename V::T;
     using Source = SourceVector<V, kSrc, kDst>;
     static constexpr size_t kPixels = Source::kPixels;
     static constexpr ptrdiff_t kStep = kBackwards ? -kSrc : kSrc;
+    static constexpr ptrdiff_t kBackwardsAhead = 512;
 
     template <bool kFull>
     static void blend(uint8_t* dst, const uint8_t* src, size_t n, int d) {
-        const T opacity = V::set1_16(d);
+        const typename BlendOf<V, kDst>::Opacity opacity(d);
         size_t i = leadingPixels<V, kDst>(dst, n);
         for (size_t k = 0; k < i; ++k) blendConverted<kSrc, kDst>(dst + kDst * k, src + kStep * ptrdiff_t(k), d);
         for (; i + kPixels <= n; i += kPixels) {
+            if (kBackwards) __builtin_prefetch(src + kStep * ptrdiff_t(i) - kBackwardsAhead);
             const T s = kBackwards ? V::template reverse<kDst>(Source::load(src + kStep * ptrdiff_t(i + kPixels - 1)))
                                    : Source::load(src + kStep * ptrdiff_t(i));
             uint8_t* p = dst + kDst * i;
@@ -250,23 +307,23 @@ struct Fill {
 // A block's source pixels run backwards in memory when srcStepPerRow is
 // negative, which turns the order of its transposed rows around.
 //
-// Tiles of 4-byte pixels go down the destination first, so that each source
-// row of a column of tiles is read on from where the tile above left it,
-// rather than one line of every source row per band of destination rows;
-// 8-byte tiles go along the destination rows. While a tile is drawn, the
-// source and the destination of the next tile are fetched: their tile rows
-// are more streams than the hardware prefetcher follows.
+// Tiles go down the destination first, so that each source row of a column
+// of tiles is read on from where the tile above left it, rather than one
+// line of every source row per band of destination rows. While a tile is
+// drawn, the source and the destination of the tile below are fetched:
+// their tile rows are more streams than the hardware prefetcher follows.
 template <class V, int kSrc, int kDst>
 struct Transposed {
     using T = typename V::T;
     using Source = SourceVector<V, kSrc, kDst>;
     static constexpr size_t kPixels = Source::kPixels;
     // Rows of a full-screen buffer map to the same sets of the first-level
-    // cache every few rows, so a tall tile of 4-byte pixels evicts itself:
-    // those tiles are 16 rows (one cache line of each source row) by 128
-    // columns. 8-byte tiles are 32 by 32.
-    static constexpr size_t kTileRows = kDst == 4 ? 16 : 32;
-    static constexpr size_t kTileColumns = kDst == 4 ? 128 : 32;
+    // cache every few rows, so a tall tile evicts itself: tiles are 16 rows
+    // (a cache line or two of each source row). A wide tile keeps more
+    // source rows in flight in each column of tiles, which measured faster,
+    // most of all for buffers far larger than the caches.
+    static constexpr size_t kTileRows = 16;
+    static constexpr size_t kTileColumns = 256;
 
     // Into the second-level cache: the first is busy with the current tile.
     static void prefetch(uintptr_t address) { __builtin_prefetch(reinterpret_cast<const void*>(address), 0, 2); }
@@ -287,15 +344,13 @@ struct Transposed {
                                            d);
     }
 
-    static constexpr bool kDownFirst = kDst == 4;
-
-    // Rows [r0, r1) and columns [c0, c1) of the region; with `next`, the
-    // next tile is fetched.
-    template <bool kFull, bool kBackwards>
-    static void tile(const Region& g, size_t r0, size_t r1, size_t c0, size_t c1, bool next, T opacity, int d) {
-        const ptrdiff_t srcAhead = kDownFirst ? ptrdiff_t(kTileRows) * g.srcStepPerRow
-                                              : ptrdiff_t(kTileColumns) * g.srcStepPerColumn;
-        const ptrdiff_t dstAhead = kDownFirst ? ptrdiff_t(kTileRows) * g.dstStride : ptrdiff_t(kTileColumns * kDst);
+    // Rows [r0, r1) and columns [c0, c1) of the region; with kNext, the
+    // tile below is fetched.
+    template <bool kFull, bool kBackwards, bool kNext>
+    static void tile(const Region& g, size_t r0, size_t r1, size_t c0, size_t c1,
+                     const typename BlendOf<V, kDst>::Opacity& opacity, int d) {
+        const ptrdiff_t srcAhead = ptrdiff_t(kTileRows) * g.srcStepPerRow;
+        const ptrdiff_t dstAhead = ptrdiff_t(kTileRows) * g.dstStride;
         size_t r = r0;
         for (; r + kPixels <= r1; r += kPixels) {
             // Byte offset, within a source row, of the block's lowest pixel.
@@ -311,7 +366,7 @@ struct Transposed {
                     for (size_t m = 0; m < kPixels; ++m) v[m] = Source::load(row + ptrdiff_t(m) * g.srcStepPerColumn);
                     V::template transpose<kDst>(v);
                 }
-                if (next) {
+                if (kNext) {
 #pragma GCC unroll 8
                     for (size_t m = 0; m < kPixels; ++m)
                         prefetch(reinterpret_cast<uintptr_t>(row) +
@@ -321,7 +376,7 @@ struct Transposed {
 #pragma GCC unroll 8
                 for (size_t k = 0; k < kPixels; ++k) {
                     uint8_t* p = block + ptrdiff_t(kBackwards ? kPixels - 1 - k : k) * g.dstStride;
-                    if (next) prefetch(reinterpret_cast<uintptr_t>(p) + uintptr_t(dstAhead));
+                    if (kNext) prefetch(reinterpret_cast<uintptr_t>(p) + uintptr_t(dstAhead));
                     V::store(p, BlendOf<V, kDst>::template blend<kFull>(v[k], V::load(p), opacity));
                 }
             }
@@ -332,22 +387,15 @@ struct Transposed {
 
     template <bool kFull, bool kBackwards>
     static void run(const Region& g, size_t width, size_t height, int d) {
-        const T opacity = V::set1_16(d);
-        if (kDownFirst) {
-            for (size_t c0 = 0; c0 < width; c0 += kTileColumns) {
-                const size_t c1 = std::min(c0 + kTileColumns, width);
-                for (size_t r0 = 0; r0 < height; r0 += kTileRows) {
-                    const size_t r1 = std::min(r0 + kTileRows, height);
-                    tile<kFull, kBackwards>(g, r0, r1, c0, c1, r1 + kTileRows <= height, opacity, d);
-                }
-            }
-            return;
-        }
-        for (size_t r0 = 0; r0 < height; r0 += kTileRows) {
-            const size_t r1 = std::min(r0 + kTileRows, height);
-            for (size_t c0 = 0; c0 < width; c0 += kTileColumns) {
-                const size_t c1 = std::min(c0 + kTileColumns, width);
-                tile<kFull, kBackwards>(g, r0, r1, c0, c1, c1 + kTileColumns <= width, opacity, d);
+        const typename BlendOf<V, kDst>::Opacity opacity(d);
+        for (size_t c0 = 0; c0 < width; c0 += kTileColumns) {
+            const size_t c1 = std::min(c0 + kTileColumns, width);
+            for (size_t r0 = 0; r0 < height; r0 += kTileRows) {
+                const size_t r1 = std::min(r0 + kTileRows, height);
+                if (r1 + kTileRows <= height)
+                    tile<kFull, kBackwards, true>(g, r0, r1, c0, c1, opacity, d);
+                else
+                    tile<kFull, kBackwards, false>(g, r0, r1, c0, c1, opacity, d);
             }
         }
     }

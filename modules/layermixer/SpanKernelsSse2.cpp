@@ -10,6 +10,7 @@ namespace {
 struct Sse2 {
     using T = __m128i;
     static constexpr size_t kBytes = 16;
+    static constexpr bool kPairedByteMultiply = false;  // a byte-pair multiply needs SSSE3
 
     static T load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void store(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }

@@ -163,7 +163,7 @@ TEST_P(FastPath, RunKernelsMatchThePerPixelRuleAtEveryLengthAndOffset) {
 TEST_P(FastPath, TransposedKernelsMatchThePerPixelRuleAcrossBlockAndTileEdges) {
     const SpanKernels& kernels = *GetParam();
     std::mt19937 rng(23);
-    const size_t sides[] = {1, 3, 4, 7, 8, 9, 16, 17, 31, 32, 33, 130};
+    const size_t sides[] = {1, 3, 4, 7, 8, 9, 16, 17, 31, 32, 33, 130, 257};
     const float opacities[] = {0.25f, 1.0f};
     for (int dbpp : {4, 8})
         for (int sbpp : {4, 8})
