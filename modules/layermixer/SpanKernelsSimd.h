@@ -47,7 +47,7 @@ struct Blend4 {
               bias(V::set1_64(0x7F807F807F80ull | uint64_t(128 * d + (d == 255 ? 255 : 0)) << 48)) {}
     };
 
-    template <bool kFull>
+    template <bool kFull, bool kWidened = false>
     static T blend(T s, T p, const Opacity& o) {
         if constexpr (V::kPairedByteMultiply)
             return blendPaired<kFull>(s, p, o);
@@ -154,14 +154,18 @@ struct Blend8 {
         explicit Opacity(int d) : scale(V::set1_16(d)) {}
     };
 
-    template <bool kFull>
+    // kWidened: the colour is a 4-byte one widened, so at opacity 1 both c
+    // and a are multiples of 256 and c·a has no low half: the sum is
+    // c·a >> 16 plus the high half of p·(65535 − a), with no carry.
+    template <bool kFull, bool kWidened = false>
     static T blend(T s, T p, const Opacity& o) {
         const T opacity = o.scale;
         const T alphaLanes = V::set1_64(0xFFFF000000000000ull);
         T a = V::broadcastLane3(s);
         T untouched = V::cmpeq16(a, V::zero());
         if (!kFull) a = V::mulhi16u(a, opacity);
-        T r = mulAddHigh(s, a, p, V::xor_(a, V::ones()));
+        T r = kFull && kWidened ? V::add16(V::mulhi16u(s, a), V::mulhi16u(p, V::xor_(a, V::ones())))
+                                : mulAddHigh(s, a, p, V::xor_(a, V::ones()));
         T alpha = V::or_(a, V::cmpeq16(p, V::ones()));
         r = V::select(alphaLanes, alpha, r);
         return V::select(untouched, p, r);
@@ -235,7 +239,7 @@ struct Run {
             const T s = kBackwards ? V::template reverse<kDst>(Source::load(src + kStep * ptrdiff_t(i + kPixels - 1)))
                                    : Source::load(src + kStep * ptrdiff_t(i));
             uint8_t* p = dst + kDst * i;
-            V::store(p, BlendOf<V, kDst>::template blend<kFull>(s, V::load(p), opacity));
+            V::store(p, BlendOf<V, kDst>::template blend<kFull, kSrc < kDst>(s, V::load(p), opacity));
         }
         for (; i < n; ++i) blendConverted<kSrc, kDst>(dst + kDst * i, src + kStep * ptrdiff_t(i), d);
     }
@@ -377,7 +381,7 @@ struct Transposed {
                 for (size_t k = 0; k < kPixels; ++k) {
                     uint8_t* p = block + ptrdiff_t(kBackwards ? kPixels - 1 - k : k) * g.dstStride;
                     if (kNext) prefetch(reinterpret_cast<uintptr_t>(p) + uintptr_t(dstAhead));
-                    V::store(p, BlendOf<V, kDst>::template blend<kFull>(v[k], V::load(p), opacity));
+                    V::store(p, BlendOf<V, kDst>::template blend<kFull, kSrc < kDst>(v[k], V::load(p), opacity));
                 }
             }
             pixelByPixel(g, r, r + kPixels, c, c1, d);
