@@ -116,6 +116,23 @@ struct Avx2 {
         }
     }
 
+    // The same for a block of 4-byte source pixels, widened: rows 0, 1 and
+    // rows 2, 3 are paired in the two halves, so that the unpacks that
+    // widen, which work within the halves, leave the pixels in order.
+    static constexpr bool kTransposesWidening = true;
+    static void loadTransposedWidening(T* v, const uint8_t* row, ptrdiff_t step) {
+        const T a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + 2 * step),
+                                        reinterpret_cast<const __m128i*>(row));
+        const T b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + 3 * step),
+                                        reinterpret_cast<const __m128i*>(row + step));
+        // Pixels 0, 1 and pixels 2, 3 of each row.
+        const T first = _mm256_unpacklo_epi32(a, b), second = _mm256_unpackhi_epi32(a, b);
+        v[0] = _mm256_unpacklo_epi8(zero(), first);
+        v[1] = _mm256_unpackhi_epi8(zero(), first);
+        v[2] = _mm256_unpacklo_epi8(zero(), second);
+        v[3] = _mm256_unpackhi_epi8(zero(), second);
+    }
+
     // Rows of 8 four-byte or 4 eight-byte pixels into columns.
     template <int kBpp>
     static void transpose(T* v) {

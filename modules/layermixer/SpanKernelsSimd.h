@@ -363,8 +363,10 @@ struct Transposed {
             for (; c + kPixels <= c1; c += kPixels) {
                 T v[kPixels];
                 const uint8_t* row = g.src + ptrdiff_t(c) * g.srcStepPerColumn + lowest;
-                if (kSrc == kDst) {
+                if constexpr (kSrc == kDst) {
                     V::template loadTransposed<kDst>(v, row, g.srcStepPerColumn);
+                } else if constexpr (kSrc == 4 && V::kTransposesWidening) {
+                    V::loadTransposedWidening(v, row, g.srcStepPerColumn);
                 } else {
 #pragma GCC unroll 8
                     for (size_t m = 0; m < kPixels; ++m) v[m] = Source::load(row + ptrdiff_t(m) * g.srcStepPerColumn);

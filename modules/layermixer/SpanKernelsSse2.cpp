@@ -62,6 +62,9 @@ struct Sse2 {
         transpose<kBpp>(v);
     }
 
+    // Blocks of 4-byte pixels are widened row by row, then transposed.
+    static constexpr bool kTransposesWidening = false;
+
     // Rows of 4 four-byte or 2 eight-byte pixels into columns.
     template <int kBpp>
     static void transpose(T* v) {
