@@ -6,8 +6,8 @@
 //   against pixman's OVER through a 90° transform;
 // - 8-byte rows against pixman's OVER on a8r8g8b8 images twice as wide,
 //   which move the same number of bytes;
-// - rows of a single format beside the memory-bound limit for their size: a
-//   loop that only reads source and destination and writes the destination;
+// - every composite row beside the memory-bound limit for its sizes: a loop
+//   that only reads source and destination and writes the destination;
 // - a frame with a shadow against pixman_image_fill_rectangles over the same
 //   rectangles, in an a8r8g8b8 image of the same bytes.
 //
@@ -123,19 +123,33 @@ private:
 };
 
 // The memory-bound limit: reads source and destination once and writes the
-// destination, with no arithmetic to speak of.
-__attribute__((target("avx2"))) void touchAvx2(uint8_t* dst, const uint8_t* src, size_t bytes) {
-    for (size_t i = 0; i + 32 <= bytes; i += 32) {
-        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(dst + i));
-        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(src + i));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_xor_si256(a, b));
+// destination, with no arithmetic to speak of. The source is as large as the
+// destination, twice as large, or half as large (mixed formats).
+__attribute__((target("avx2"))) void touchAvx2(uint8_t* dst, size_t dstBytes, const uint8_t* src, size_t srcBytes) {
+    const __m256i* d = reinterpret_cast<const __m256i*>(dst);
+    const __m256i* s = reinterpret_cast<const __m256i*>(src);
+    for (size_t i = 0; i < dstBytes / 32; ++i) {
+        __m256i b;
+        if (srcBytes == dstBytes)
+            b = _mm256_load_si256(s + i);
+        else if (srcBytes > dstBytes)
+            b = _mm256_or_si256(_mm256_load_si256(s + 2 * i), _mm256_load_si256(s + 2 * i + 1));
+        else
+            b = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(src) + i));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dst) + i, _mm256_xor_si256(_mm256_load_si256(d + i), b));
     }
 }
-void touchSse2(uint8_t* dst, const uint8_t* src, size_t bytes) {
-    for (size_t i = 0; i + 16 <= bytes; i += 16) {
-        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(src + i));
-        _mm_store_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(a, b));
+void touchSse2(uint8_t* dst, size_t dstBytes, const uint8_t* src, size_t srcBytes) {
+    auto at = [](const uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (size_t i = 0; i + 16 <= dstBytes; i += 16) {
+        __m128i b;
+        if (srcBytes == dstBytes)
+            b = at(src + i);
+        else if (srcBytes > dstBytes)
+            b = _mm_or_si128(at(src + 2 * i), at(src + 2 * i + 16));
+        else
+            b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i / 2));
+        _mm_store_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(at(dst + i), b));
     }
 }
 
@@ -259,12 +273,12 @@ private:
     pixman_image_t* mask_ = nullptr;
 };
 
-// The memory-bound limit for a destination and a source of `bytes` each.
+// The memory-bound limit for a destination and a source of the given sizes.
 class Limit {
 public:
-    explicit Limit(size_t bytes) : dst_(bytes), src_(bytes) {}
+    Limit(size_t dstBytes, size_t srcBytes) : dst_(dstBytes), src_(srcBytes) {}
     void operator()() const {
-        (layermixer::avx2Supported() ? touchAvx2 : touchSse2)(dst_.data(), src_.data(), dst_.size());
+        (layermixer::avx2Supported() ? touchAvx2 : touchSse2)(dst_.data(), dst_.size(), src_.data(), src_.size());
     }
 
 private:
@@ -299,16 +313,12 @@ void compositeRow(LayerMixer& mixer, int width, int height, int dstBpp, int srcB
         turn = std::make_unique<PixmanTurnedOver>(width, height, alpha, rng);
         peers.push_back({"pixman OVER 90deg transform", double(width) * height, std::ref(*turn)});
     }
-    std::unique_ptr<Limit> limit;
-    Call limitCall;
-    if (dstBpp == srcBpp) {
-        limit = std::make_unique<Limit>(size_t(width) * height * dstBpp);
-        limitCall = std::ref(*limit);
-    }
+    Limit limit(size_t(width) * height * dstBpp, size_t(width) * height * srcBpp);
+    const Call limitCall = std::ref(limit);
     const char* format = dstBpp == srcBpp ? (dstBpp == 4 ? "4-byte" : "8-byte")
                                           : (dstBpp == 4 ? "8-byte onto 4-byte" : "4-byte onto 8-byte");
     measure(label(format, width, height, orientation, alpha), double(width) * height, ours, peers,
-            limit ? &limitCall : nullptr);
+            &limitCall);
 }
 
 // A frame with a shadow over the whole buffer: eight rectangles, against
