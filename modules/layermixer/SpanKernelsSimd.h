@@ -220,7 +220,8 @@ struct SourceVector {
 // Runs of source pixels blended into a run of destination pixels; a
 // backwards run is loaded from its lowest address and turned round. The
 // hardware prefetcher follows a run down through memory only hesitantly, so
-// a backwards run fetches its source a few lines ahead itself.
+// a backwards run fetches its source a few lines ahead itself, and so does a
+// forwards run of 8-byte source pixels onto 4-byte ones.
 template <class V, int kSrc, int kDst, bool kBackwards>
 struct Run {
     using T = typename V::T;
@@ -228,6 +229,9 @@ struct Run {
     static constexpr size_t kPixels = Source::kPixels;
     static constexpr ptrdiff_t kStep = kBackwards ? -kSrc : kSrc;
     static constexpr ptrdiff_t kBackwardsAhead = 512;
+    // A narrowed source streams twice the destination's bytes; fetching it
+    // ahead ourselves measured faster than leaving it to the hardware.
+    static constexpr ptrdiff_t kNarrowingAhead = 1024;
 
     template <bool kFull>
     static void blend(uint8_t* dst, const uint8_t* src, size_t n, int d) {
@@ -236,6 +240,7 @@ struct Run {
         for (size_t k = 0; k < i; ++k) blendConverted<kSrc, kDst>(dst + kDst * k, src + kStep * ptrdiff_t(k), d);
         for (; i + kPixels <= n; i += kPixels) {
             if (kBackwards) __builtin_prefetch(src + kStep * ptrdiff_t(i) - kBackwardsAhead);
+            if (!kBackwards && kSrc > kDst) __builtin_prefetch(src + kStep * ptrdiff_t(i) + kNarrowingAhead);
             const T s = kBackwards ? V::template reverse<kDst>(Source::load(src + kStep * ptrdiff_t(i + kPixels - 1)))
                                    : Source::load(src + kStep * ptrdiff_t(i));
             uint8_t* p = dst + kDst * i;
