@@ -332,7 +332,9 @@ struct Transposed {
     // source rows in flight in each column of tiles, which measured faster,
     // most of all for buffers far larger than the caches.
     static constexpr size_t kTileRows = 16;
-    static constexpr size_t kTileColumns = 256;
+    // Widened onto 8-byte pixels, a tile's destination rows are twice as
+    // long, and half as wide a tile measured faster.
+    static constexpr size_t kTileColumns = kSrc < kDst ? 128 : 256;
 
     // Into the second-level cache: the first is busy with the current tile.
     static void prefetch(uintptr_t address) { __builtin_prefetch(reinterpret_cast<const void*>(address), 0, 2); }
