@@ -47,6 +47,7 @@ struct Blend4 {
               bias(V::set1_64(0x7F807F807F80ull | uint64_t(128 * d + (d == 255 ? 255 : 0)) << 48)) {}
     };
 
+    // kWidened as for Blend8; a 4-byte colour is never a widened one.
     template <bool kFull, bool kWidened = false>
     static T blend(T s, T p, const Opacity& o) {
         if constexpr (V::kPairedByteMultiply)
