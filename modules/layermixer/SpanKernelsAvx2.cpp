@@ -77,9 +77,11 @@ struct Avx2 {
     }
     // The high bytes of two vectors of 8-byte pixels, as 4-byte pixels; the
     // pack works per 128-bit half, so the quarters are put back in order.
-    static T narrow(T a, T b) {
-        return _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)), 0xD8);
-    }
+    static T narrow(T a, T b) { return _mm256_permute4x64_epi64(narrowInHalves(a, b), 0xD8); }
+    // The same with the quarters left as the pack puts them: pixels 0, 1, 4,
+    // 5, 2, 3, 6, 7, pixel narrowedPixel(k) at place k.
+    static T narrowInHalves(T a, T b) { return _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)); }
+    static constexpr size_t narrowedPixel(size_t k) { return (k & 1) | (k & 2) << 1 | (k & 4) >> 1; }
 
     // A block of rows `step` bytes apart, transposed. Each vector is loaded
     // from two rows half a block apart, one per 128-bit half, so that the

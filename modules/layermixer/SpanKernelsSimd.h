@@ -348,6 +348,20 @@ struct Transposed {
         ptrdiff_t srcStepPerRow;
     };
 
+    // A block row of source pixels, converted. Below full opacity, narrowed
+    // pixels are left in the order of V::narrowInHalves, which only
+    // relabels the transposed vectors: vector k is destination row
+    // rowOf(k) of the block. (At full opacity that measured slower.)
+    template <bool kFull>
+    static constexpr bool kRelabels = kSrc > kDst && !kFull;
+    template <bool kFull>
+    static T loadRow(const uint8_t* p) {
+        if (kRelabels<kFull>) return V::narrowInHalves(V::load(p), V::load(p + V::kBytes));
+        return Source::load(p);
+    }
+    template <bool kFull>
+    static constexpr size_t rowOf(size_t k) { return kRelabels<kFull> ? V::narrowedPixel(k) : k; }
+
     static void pixelByPixel(const Region& g, size_t r0, size_t r1, size_t c0, size_t c1, int d) {
         for (size_t r = r0; r < r1; ++r)
             for (size_t c = c0; c < c1; ++c)
@@ -377,7 +391,7 @@ struct Transposed {
                     V::loadTransposedWidening(v, row, g.srcStepPerColumn);
                 } else {
 #pragma GCC unroll 8
-                    for (size_t m = 0; m < kPixels; ++m) v[m] = Source::load(row + ptrdiff_t(m) * g.srcStepPerColumn);
+                    for (size_t m = 0; m < kPixels; ++m) v[m] = loadRow<kFull>(row + ptrdiff_t(m) * g.srcStepPerColumn);
                     V::template transpose<kDst>(v);
                 }
                 if (kNext) {
@@ -389,7 +403,8 @@ struct Transposed {
                 uint8_t* block = g.dst + ptrdiff_t(r) * g.dstStride + ptrdiff_t(c * kDst);
 #pragma GCC unroll 8
                 for (size_t k = 0; k < kPixels; ++k) {
-                    uint8_t* p = block + ptrdiff_t(kBackwards ? kPixels - 1 - k : k) * g.dstStride;
+                    const size_t j = rowOf<kFull>(k);
+                    uint8_t* p = block + ptrdiff_t(kBackwards ? kPixels - 1 - j : j) * g.dstStride;
                     if (kNext) prefetch(reinterpret_cast<uintptr_t>(p) + uintptr_t(dstAhead));
                     V::store(p, BlendOf<V, kDst>::template blend<kFull, kSrc < kDst>(v[k], V::load(p), opacity));
                 }

@@ -54,6 +54,9 @@ struct Sse2 {
     }
     // The high bytes of two vectors of 8-byte pixels, as 4-byte pixels.
     static T narrow(T a, T b) { return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)); }
+    // Here the pack leaves the pixels in order.
+    static T narrowInHalves(T a, T b) { return narrow(a, b); }
+    static constexpr size_t narrowedPixel(size_t k) { return k; }
 
     // A block of rows `step` bytes apart, transposed.
     template <int kBpp>
