@@ -41,19 +41,18 @@ def sections(text):
 
 def examples(text):
     """(heading, code) of every python block, under the heading it follows."""
-    found, heading, block = [], "top", None
+    found, heading, block, in_code = [], "top", None, False
     for line in text.splitlines():
-        if block is not None:
-            if FENCE.match(line):
+        if FENCE.match(line):
+            if block is not None:
                 found.append((heading, "\n".join(block) + "\n"))
-                block = None
-            else:
-                block.append(line)
-        elif line.startswith("```python"):
-            block = []
-        elif heading_match := re.match(r"^#+ (.*)$", line):
+            block = [] if not in_code and line.strip() == "```python" else None
+            in_code = not in_code
+        elif block is not None:
+            block.append(line)
+        elif not in_code and (heading_match := re.match(r"^#+ (.*)$", line)):
             heading = heading_match.group(1)
-    assert block is None, "a python block is not closed"
+    assert not in_code, "a code block is not closed"
     return found
 
 
@@ -105,7 +104,8 @@ def test_each_example_runs_in_a_fresh_interpreter(heading, code, tmp_path):
     assert result.returncode == 0, f"example under '{heading}' failed:\n{result.stdout}\n{result.stderr}"
 
 
-@pytest.mark.parametrize("code", ["assert 1 + 1 == 3\n", "import FilmWriter\nFilmWriter.CMovieMaker().setDuration('x')\n"])
+@pytest.mark.parametrize("code", ["assert 1 + 1 == 3\n",
+                                  "import FilmWriter\nFilmWriter.CMovieMaker().setDuration('x')\n"])
 def test_an_example_that_fails_is_caught(code, tmp_path):
     assert run_example(code, tmp_path).returncode != 0
 
