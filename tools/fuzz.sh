@@ -8,12 +8,14 @@ cd "$(dirname "$0")/.."
 seconds=${1:-${QVX_FUZZ_SECONDS:-60}}
 shift || true
 build=${QVX_FUZZ_BUILD:-build-fuzz}
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(text_conversions export_profile working_movie_records cookie_search_text
-                                     region_tuple)
 
 cmake -S . -B "$build" -DQVX_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build "$build" --target fuzzers -j "${QVX_JOBS:-$(nproc)}"
+
+# The targets are declared once, in fuzz/CMakeLists.txt, which lists them here.
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || mapfile -t targets < "$build/fuzz/targets.txt"
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz: no targets in $build/fuzz/targets.txt" >&2; exit 1; }
 
 mkdir -p "$build/artifacts"
 for target in "${targets[@]}"; do

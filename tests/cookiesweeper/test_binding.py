@@ -7,12 +7,12 @@ import CookieSweeper
 import ImageKit
 import _CookieSweeper
 from conftest import hosts_in, make_store
+from wrappers import argument_error, arity_error, exported, names
 
 
 def test_module_functions_in_table_order():
-    names = [name for name in vars(_CookieSweeper) if not name.startswith("__")]
-    assert names == ["new_CookieSweeper", "delete_CookieSweeper", "CookieSweeper_SetCallback",
-                     "CookieSweeper_DeleteUrlCache", "CookieSweeper_swigregister", "CookieSweeper_swiginit"]
+    assert len(names("_CookieSweeper")) == 6
+    assert exported(_CookieSweeper) == names("_CookieSweeper")
 
 
 def test_new_gives_an_owned_proxy():
@@ -39,38 +39,32 @@ def wide_text_proxy():
     return ImageKit.WideText("x").pointer()
 
 
-def arg1(name):
-    return f"in method '{name}', argument 1 of type 'CookieSweeper *'"
-
-
 SWEEPER = object()  # stands for a live CookieSweeper in the table below
-ARG3 = "in method 'CookieSweeper_DeleteUrlCache', argument 3 of type 'char const *'"
+COUNT = None  # the call is refused for its number of arguments
 
 
 @pytest.mark.parametrize(
-    "function, arguments, error, text",
+    "function, arguments, position",
     [
-        ("delete_CookieSweeper", (42,), TypeError, arg1("delete_CookieSweeper")),
-        ("delete_CookieSweeper", (other_proxy,), TypeError, arg1("delete_CookieSweeper")),
-        ("CookieSweeper_SetCallback", ("x", print), TypeError, arg1("CookieSweeper_SetCallback")),
-        ("CookieSweeper_SetCallback", (None, print), TypeError, arg1("CookieSweeper_SetCallback")),
-        ("CookieSweeper_SetCallback", (other_proxy, print), TypeError, arg1("CookieSweeper_SetCallback")),
-        ("CookieSweeper_DeleteUrlCache", (42, 0, b"x"), TypeError, arg1("CookieSweeper_DeleteUrlCache")),
-        ("CookieSweeper_DeleteUrlCache", (None, 0, b"x"), TypeError, arg1("CookieSweeper_DeleteUrlCache")),
-        ("CookieSweeper_DeleteUrlCache", (other_proxy, 0, b"x"), TypeError, arg1("CookieSweeper_DeleteUrlCache")),
-        ("CookieSweeper_DeleteUrlCache", (SWEEPER, 0, 42), TypeError, ARG3),
-        ("CookieSweeper_DeleteUrlCache", (SWEEPER, 0, bytearray(b"x")), TypeError, ARG3),
-        ("CookieSweeper_DeleteUrlCache", (SWEEPER, 0, wide_text_proxy), TypeError, ARG3),
-        ("CookieSweeper_DeleteUrlCache", (SWEEPER, 0, "\udc80"), TypeError, ARG3),
-        ("CookieSweeper_DeleteUrlCache", (SWEEPER, 0), TypeError,
-         "CookieSweeper_DeleteUrlCache expected 3 arguments, got 2"),
-        ("CookieSweeper_DeleteUrlCache", (SWEEPER, 0, b"x", 1), TypeError,
-         "CookieSweeper_DeleteUrlCache expected 3 arguments, got 4"),
-        ("CookieSweeper_SetCallback", (SWEEPER,), TypeError, "CookieSweeper_SetCallback expected 2 arguments, got 1"),
-        ("CookieSweeper_swiginit", (SWEEPER,), TypeError, "swiginit expected 2 arguments, got 1"),
+        ("delete_CookieSweeper", (42,), 1),
+        ("delete_CookieSweeper", (other_proxy,), 1),
+        ("CookieSweeper_SetCallback", ("x", print), 1),
+        ("CookieSweeper_SetCallback", (None, print), 1),
+        ("CookieSweeper_SetCallback", (other_proxy, print), 1),
+        ("CookieSweeper_DeleteUrlCache", (42, 0, b"x"), 1),
+        ("CookieSweeper_DeleteUrlCache", (None, 0, b"x"), 1),
+        ("CookieSweeper_DeleteUrlCache", (other_proxy, 0, b"x"), 1),
+        ("CookieSweeper_DeleteUrlCache", (SWEEPER, 0, 42), 3),
+        ("CookieSweeper_DeleteUrlCache", (SWEEPER, 0, bytearray(b"x")), 3),
+        ("CookieSweeper_DeleteUrlCache", (SWEEPER, 0, wide_text_proxy), 3),
+        ("CookieSweeper_DeleteUrlCache", (SWEEPER, 0, "\udc80"), 3),
+        ("CookieSweeper_DeleteUrlCache", (SWEEPER, 0), COUNT),
+        ("CookieSweeper_DeleteUrlCache", (SWEEPER, 0, b"x", 1), COUNT),
+        ("CookieSweeper_SetCallback", (SWEEPER,), COUNT),
+        ("CookieSweeper_swiginit", (SWEEPER,), COUNT),
     ],
 )
-def test_argument_errors(isolated_store, function, arguments, error, text):
+def test_argument_errors(isolated_store, function, arguments, position):
     make_store(isolated_store, [".x.example"])
     sweeper = CookieSweeper.CookieSweeper()
     keep = []
@@ -82,9 +76,10 @@ def test_argument_errors(isolated_store, function, arguments, error, text):
             value = value()
             keep.append(value)
         values.append(value)
-    with pytest.raises(error) as raised:
+    with pytest.raises(TypeError) as raised:
         getattr(_CookieSweeper, function)(*values)
-    assert str(raised.value) == text
+    expected = arity_error(function, len(values)) if position is COUNT else argument_error(function, position)
+    assert str(raised.value) == expected
     assert hosts_in(isolated_store) == [".x.example"]
 
 

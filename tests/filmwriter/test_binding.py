@@ -4,17 +4,14 @@ import pytest
 import FilmWriter
 import ImageKit
 import _FilmWriter
+from wrappers import argument_error, arity_error, exported, names
 
-FUNCTIONS = ["new_CMovieMaker", "delete_CMovieMaker", "CMovieMaker_setCore", "CMovieMaker_initWithURL",
-             "CMovieMaker_close", "CMovieMaker_addVideoInput", "CMovieMaker_addAudioInput",
-             "CMovieMaker_appendVideoSample", "CMovieMaker_setDuration", "CMovieMaker_startWriting",
-             "CMovieMaker_markAsFinished", "CMovieMaker_finishWriting",
-             "CMovieMaker_onRequestMediaDataWhenReadyOnQueue", "CMovieMaker_swigregister",
-             "CMovieMaker_swiginit"]
+FUNCTIONS = names("_FilmWriter")
 
 
 def test_fifteen_functions_in_table_order():
-    assert [n for n in vars(_FilmWriter) if not n.startswith("__")] == FUNCTIONS
+    assert len(FUNCTIONS) == 15
+    assert exported(_FilmWriter) == FUNCTIONS
 
 
 def test_new_gives_an_owned_proxy_and_delete_takes_it():
@@ -31,17 +28,17 @@ def test_new_refuses_arguments_and_delete_of_none_destroys_nothing():
     assert _FilmWriter.delete_CMovieMaker(None) is None
 
 
-@pytest.mark.parametrize("function, given, required", [
-    ("CMovieMaker_setDuration", 1, 2),
-    ("CMovieMaker_setDuration", 3, 2),
-    ("CMovieMaker_appendVideoSample", 9, 10),
-    ("CMovieMaker_initWithURL", 1, 2),
+@pytest.mark.parametrize("function, given", [
+    ("CMovieMaker_setDuration", 1),
+    ("CMovieMaker_setDuration", 3),
+    ("CMovieMaker_appendVideoSample", 9),
+    ("CMovieMaker_initWithURL", 1),
 ])
-def test_arity_errors(function, given, required):
+def test_arity_errors(function, given):
     m = FilmWriter.CMovieMaker()
     with pytest.raises(TypeError) as error:
         getattr(_FilmWriter, function)(*([m] + [0] * (given - 1)))
-    assert str(error.value) == f"{function} expected {required} arguments, got {given}"
+    assert str(error.value) == arity_error(function, given)
 
 
 def test_swigregister_takes_exactly_the_class():
@@ -59,10 +56,6 @@ def other_proxy():
     return ImageKit.ImageBuffer(1, 1, 4)
 
 
-def arg(function, number, declared):
-    return f"in method '{function}', argument {number} of type '{declared}'"
-
-
 SAMPLE = "CMovieMaker_appendVideoSample"
 GOOD_SAMPLE = [0, 2, 2, 8, 32, 8, "FRAME", 16, 0.0]
 
@@ -73,33 +66,33 @@ def sample_args(position, value):
     return args
 
 
-@pytest.mark.parametrize("function, args, error, text", [
-    ("CMovieMaker_setDuration", [float("inf")], OverflowError, arg("CMovieMaker_setDuration", 2, "float")),
-    ("CMovieMaker_setDuration", [1e39], OverflowError, arg("CMovieMaker_setDuration", 2, "float")),
-    ("CMovieMaker_setDuration", ["1"], TypeError, arg("CMovieMaker_setDuration", 2, "float")),
-    ("CMovieMaker_initWithURL", [5], TypeError, arg("CMovieMaker_initWithURL", 2, "wchar_t const *")),
-    ("CMovieMaker_onRequestMediaDataWhenReadyOnQueue", [0], TypeError,
-     arg("CMovieMaker_onRequestMediaDataWhenReadyOnQueue", 2, "void *")),
-    (SAMPLE, sample_args(3, 2147483648), OverflowError, arg(SAMPLE, 3, "int")),
-    (SAMPLE, sample_args(8, b"pixels"), TypeError, arg(SAMPLE, 8, "byte *")),
-    (SAMPLE, sample_args(8, other_proxy), TypeError, arg(SAMPLE, 8, "byte *")),
-    (SAMPLE, sample_args(10, "0"), TypeError, arg(SAMPLE, 10, "float")),
-    (SAMPLE, sample_args(10, float("-inf")), OverflowError, arg(SAMPLE, 10, "float")),
-] + [(SAMPLE, sample_args(n, 1.5), TypeError, arg(SAMPLE, n, "int")) for n in (2, 3, 4, 5, 6, 7, 9)])
-def test_argument_errors(function, args, error, text):
+@pytest.mark.parametrize("function, args, error, position", [
+    ("CMovieMaker_setDuration", [float("inf")], OverflowError, 2),
+    ("CMovieMaker_setDuration", [1e39], OverflowError, 2),
+    ("CMovieMaker_setDuration", ["1"], TypeError, 2),
+    ("CMovieMaker_initWithURL", [5], TypeError, 2),
+    ("CMovieMaker_onRequestMediaDataWhenReadyOnQueue", [0], TypeError, 2),
+    (SAMPLE, sample_args(3, 2147483648), OverflowError, 3),
+    (SAMPLE, sample_args(8, b"pixels"), TypeError, 8),
+    (SAMPLE, sample_args(8, other_proxy), TypeError, 8),
+    (SAMPLE, sample_args(10, "0"), TypeError, 10),
+    (SAMPLE, sample_args(10, float("-inf")), OverflowError, 10),
+] + [(SAMPLE, sample_args(n, 1.5), TypeError, n) for n in (2, 3, 4, 5, 6, 7, 9)])
+def test_argument_errors(function, args, error, position):
     m = FilmWriter.CMovieMaker()
     args = [frame_data() if a == "FRAME" else a() if callable(a) else a for a in args]
     with pytest.raises(error) as raised:
         getattr(_FilmWriter, function)(m, *args)
-    assert str(raised.value) == text
+    assert str(raised.value) == argument_error(function, position)
 
 
 def test_only_the_first_bad_argument_is_reported():
     m = FilmWriter.CMovieMaker()
     args = sample_args(3, 2147483648)
     args[6] = "not a pointer"
-    with pytest.raises(OverflowError, match="argument 3 of type 'int'"):
+    with pytest.raises(OverflowError) as raised:
         _FilmWriter.CMovieMaker_appendVideoSample(m, *args)
+    assert str(raised.value) == argument_error(SAMPLE, 3)
 
 
 METHODS = [f for f in FUNCTIONS if f.startswith("CMovieMaker_") and not f.endswith(("swigregister", "swiginit"))]
@@ -113,7 +106,7 @@ def test_object_of_another_class_is_refused(function):
              "CMovieMaker_onRequestMediaDataWhenReadyOnQueue": [None]}.get(function, [])
     with pytest.raises(TypeError) as raised:
         getattr(_FilmWriter, function)(other_proxy(), *extra)
-    assert str(raised.value) == arg(function, 1, "CMovieMaker *")
+    assert str(raised.value) == argument_error(function, 1)
 
 
 def test_nan_passes_the_float_conversion():

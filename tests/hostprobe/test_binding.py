@@ -4,54 +4,12 @@ import pytest
 
 import HostProbe
 import _HostProbe
-
-OBJECT = object()  # a Python-object position: anything passes
+from wrappers import MODULES, UNCHECKED, argument_error, arity_error, exported
 
 # Every function of the module, in table order, with its kind and the
-# declared type of each argument (OBJECT where the position takes any object).
-TABLE = [
-    ("new_PreventScreenSaver", "none", []),
-    ("delete_PreventScreenSaver", "one", ["PreventScreenSaver *"]),
-    ("PreventScreenSaver_swigregister", "one", [OBJECT]),
-    ("PreventScreenSaver_swiginit", "tuple", [OBJECT, OBJECT]),
-    ("new_PyDeviceDetector", "none", []),
-    ("delete_PyDeviceDetector", "one", ["PyDeviceDetector *"]),
-    ("PyDeviceDetector_SetDetectorCallback", "tuple", ["PyDeviceDetector *", OBJECT]),
-    ("PyDeviceDetector_GetCDROMType", "tuple", ["PyDeviceDetector *", "BYTE"]),
-    ("PyDeviceDetector_GetDriveType", "tuple", ["PyDeviceDetector *", "BYTE"]),
-    ("PyDeviceDetector_GetDiscType", "tuple", ["PyDeviceDetector *", "BYTE"]),
-    ("PyDeviceDetector_GetLogicalDriveStr", "one", ["PyDeviceDetector *"]),
-    ("PyDeviceDetector_GetDriveFriendlyName", "tuple", ["PyDeviceDetector *", "BYTE"]),
-    ("PyDeviceDetector_GetDriveFriendlyNameStr", "tuple", ["PyDeviceDetector *", "WCHAR const *"]),
-    ("PyDeviceDetector_GetDriveFactoryName", "tuple", ["PyDeviceDetector *", "BYTE"]),
-    ("PyDeviceDetector_GetDeviceBusType", "tuple", ["PyDeviceDetector *", "BYTE"]),
-    ("PyDeviceDetector_CheckIsDVDOnHDD", "tuple", ["PyDeviceDetector *", "WCHAR const *"]),
-    ("PyDeviceDetector_ChangeDoorStatus", "tuple", ["PyDeviceDetector *", "BYTE", "BOOL"]),
-    ("PyDeviceDetector_IsDiscDriveEmpty", "tuple", ["PyDeviceDetector *", "BYTE"]),
-    ("PyDeviceDetector_DetectTwinViewMode", "one", ["PyDeviceDetector *"]),
-    ("PyDeviceDetector_GetVGASpecialCaps", "one", ["PyDeviceDetector *"]),
-    ("PyDeviceDetector_GetVGASpecialSetting", "one", ["PyDeviceDetector *"]),
-    ("PyDeviceDetector_SetVGASpecialSetting", "tuple", ["PyDeviceDetector *", "DWORD"]),
-    ("PyDeviceDetector_GetVGAIdentifier", "one", ["PyDeviceDetector *"]),
-    ("PyDeviceDetector_IsInternetConnected", "one", ["PyDeviceDetector *"]),
-    ("PyDeviceDetector_GetACLineStatus", "one", ["PyDeviceDetector *"]),
-    ("PyDeviceDetector_swigregister", "one", [OBJECT]),
-    ("PyDeviceDetector_swiginit", "tuple", [OBJECT, OBJECT]),
-    ("getSystemLocales", "none", []),
-    ("new_Cipher", "none", []),
-    ("delete_Cipher", "one", ["Cipher *"]),
-    ("Cipher_SetParam", "tuple", ["Cipher *", OBJECT]),
-    ("Cipher_Encode", "tuple", ["Cipher *", OBJECT]),
-    ("Cipher_Decode", "tuple", ["Cipher *", OBJECT]),
-    ("Cipher_swigregister", "one", [OBJECT]),
-    ("Cipher_swiginit", "tuple", [OBJECT, OBJECT]),
-    ("new_Cipher2", "none", []),
-    ("delete_Cipher2", "one", ["Cipher2 *"]),
-    ("Cipher2_Encode", "tuple", ["Cipher2 *", OBJECT]),
-    ("Cipher2_Decode", "tuple", ["Cipher2 *", OBJECT]),
-    ("Cipher2_swigregister", "one", [OBJECT]),
-    ("Cipher2_swiginit", "tuple", [OBJECT, OBJECT]),
-]
+# declared type of each argument.
+TABLE = [(function, "tuple" if kind[0] == "tuple" else kind, declared)
+         for function, kind, declared, _ in MODULES["_HostProbe"][1]]
 
 DECLARED = {function: declared for function, _, declared in TABLE}
 
@@ -70,12 +28,8 @@ NEIGHBOUR = {
 }
 
 # A value each declared type accepts, and one of the wrong kind.
-GOOD = {"BYTE": 1, "BOOL": 1, "DWORD": 1, "WCHAR const *": "/", OBJECT: b"0123456789abcdef"}
+GOOD = {"BYTE": 1, "BOOL": 1, "DWORD": 1, "WCHAR const *": "/", **dict.fromkeys(UNCHECKED, b"0123456789abcdef")}
 WRONG = {"BYTE": "1", "BOOL": "1", "DWORD": 1.0, "WCHAR const *": 5}
-
-
-def error_text(function, position, declared):
-    return f"in method '{function}', argument {position} of type '{declared}'"
 
 
 def good_value(declared):
@@ -94,12 +48,12 @@ def wrong_value(declared):
 def declared_positions():
     for function, _, declared in TABLE:
         for index, kind in enumerate(declared):
-            if kind is not OBJECT:
+            if kind not in UNCHECKED:
                 yield function, index, kind
 
 
 def test_function_table_in_order():
-    functions = [name for name, value in vars(_HostProbe).items() if callable(value)]
+    functions = exported(_HostProbe)
     assert functions == [function for function, _, _ in TABLE]
     assert len(functions) == 41
     assert [kind for _, kind, _ in TABLE].count("none") == 5
@@ -119,18 +73,17 @@ def test_argument_error_of_every_declared_position(function, index, declared):
     with pytest.raises(TypeError) as caught:
         getattr(_HostProbe, function)(*arguments)
     assert type(caught.value) is TypeError
-    assert str(caught.value) == error_text(function, index + 1, declared)
+    assert str(caught.value) == argument_error(function, index + 1)
 
 
 @pytest.mark.parametrize("function,kind,declared", [row for row in TABLE if row[1] == "tuple"],
                          ids=lambda v: str(v))
 def test_arity_errors_of_argument_tuple_functions(function, kind, declared):
-    name = function.split("_")[-1] if function.endswith(("_swiginit", "_swigregister")) else function
     count = len(declared)
     for given in (count - 1, count + 1):
         with pytest.raises(TypeError) as caught:
             getattr(_HostProbe, function)(*([None] * given))
-        assert str(caught.value) == f"{name} expected {count} arguments, got {given}"
+        assert str(caught.value) == arity_error(function, given)
 
 
 @pytest.mark.parametrize("function,kind,declared", [row for row in TABLE if row[1] != "tuple"],
@@ -162,7 +115,7 @@ def test_byte_argument(value, error):
     with pytest.raises(error) as caught:
         _HostProbe.PyDeviceDetector_GetDriveType(detector, value)
     assert type(caught.value) is error
-    assert str(caught.value) == error_text("PyDeviceDetector_GetDriveType", 2, "BYTE")
+    assert str(caught.value) == argument_error("PyDeviceDetector_GetDriveType", 2)
 
 
 DOOR_CASES = [
@@ -182,14 +135,14 @@ def test_bool_argument(value, error):
     with pytest.raises(error) as caught:
         call(detector, 0, value)
     assert type(caught.value) is error
-    assert str(caught.value) == error_text("PyDeviceDetector_ChangeDoorStatus", 3, "BOOL")
+    assert str(caught.value) == argument_error("PyDeviceDetector_ChangeDoorStatus", 3)
 
 
 def test_first_failing_position_is_reported():
     detector = HostProbe.PyDeviceDetector()
     with pytest.raises(OverflowError) as caught:
         _HostProbe.PyDeviceDetector_ChangeDoorStatus(detector, 300, "x")
-    assert str(caught.value) == error_text("PyDeviceDetector_ChangeDoorStatus", 2, "BYTE")
+    assert str(caught.value) == argument_error("PyDeviceDetector_ChangeDoorStatus", 2)
 
 
 SETTING_CASES = [
@@ -209,7 +162,7 @@ def test_dword_argument(value, error):
     with pytest.raises(error) as caught:
         call(detector, value)
     assert type(caught.value) is error
-    assert str(caught.value) == error_text("PyDeviceDetector_SetVGASpecialSetting", 2, "DWORD")
+    assert str(caught.value) == argument_error("PyDeviceDetector_SetVGASpecialSetting", 2)
 
 
 @pytest.mark.parametrize("function,arguments,expected", [
@@ -234,7 +187,7 @@ def test_none_as_the_object_itself():
             continue
         with pytest.raises(TypeError) as caught:
             getattr(_HostProbe, function)(*arguments)
-        assert str(caught.value) == error_text(function, 1, declared[0])
+        assert str(caught.value) == argument_error(function, 1)
 
 
 def test_object_positions_pass_anything_through():

@@ -8,29 +8,12 @@ import pytest
 import ImageKit
 import LayerMixer
 import _LayerMixer
-
-TABLE = [
-    "ROI_nLeft_set", "ROI_nLeft_get", "ROI_nTop_set", "ROI_nTop_get", "ROI_nWidth_set", "ROI_nWidth_get",
-    "ROI_nHeight_set", "ROI_nHeight_get", "ROI_fAngle_set", "ROI_fAngle_get", "delete_ROI", "ROI_swigregister",
-    "new_LayerMixer", "delete_LayerMixer", "LayerMixer_Uninitialize", "LayerMixer_CompositeWithBuffer",
-    "LayerMixer_CompositeWithSetting", "LayerMixer_swigregister", "LayerMixer_swiginit",
-]
-
-OVERLOADS = (
-    "Wrong number of arguments for overloaded function 'LayerMixer_CompositeWithSetting'.\n"
-    "  Possible C/C++ prototypes are:\n"
-    "    CompositeWithSetting(CQVXImageBuffer *,PyObject *,int,int,DWORD,float,int,int,int,int)\n"
-    "    CompositeWithSetting(CQVXImageBuffer *,PyObject *,int,int,DWORD,float,int,int,int)\n"
-    "    CompositeWithSetting(CQVXImageBuffer *,PyObject *,int,int,DWORD,float,int,int)\n"
-)
-
-
-def arg_error(function, position, declared):
-    return f"in method '{function}', argument {position} of type '{declared}'"
+from wrappers import COMPOSITE_OVERLOADS, argument_error, arity_error, exported, names
 
 
 def test_the_nineteen_functions_in_table_order_and_nothing_else():
-    assert [name for name in vars(_LayerMixer) if not name.startswith("__")] == TABLE
+    assert len(names("_LayerMixer")) == 19
+    assert exported(_LayerMixer) == names("_LayerMixer")
 
 
 def test_orientation_table_is_exported_data():
@@ -88,7 +71,7 @@ def test_int_fields_store_and_refuse_out_of_range(roi, field):
     for value, error in [(2**31, OverflowError), (-(2**31) - 1, OverflowError), ("7", TypeError), (1.5, TypeError)]:
         with pytest.raises(error) as raised:
             setter(roi, value)
-        assert str(raised.value) == arg_error(f"ROI_{field}_set", 2, "int")
+        assert str(raised.value) == argument_error(f"ROI_{field}_set", 2)
         assert getter(roi) == -5
 
 
@@ -104,7 +87,7 @@ def test_angle_is_narrowed_to_single_precision(roi):
 def test_angle_refuses_values_a_float_cannot_hold(roi, value, error):
     with pytest.raises(error) as raised:
         _LayerMixer.ROI_fAngle_set(roi, value)
-    assert str(raised.value) == arg_error("ROI_fAngle_set", 2, "float")
+    assert str(raised.value) == argument_error("ROI_fAngle_set", 2)
     assert _LayerMixer.ROI_fAngle_get(roi) == 0.5
 
 
@@ -112,7 +95,7 @@ def test_setter_on_none_stores_nothing_but_still_converts():
     assert _LayerMixer.ROI_nTop_set(None, 3) is None
     with pytest.raises(TypeError) as raised:
         _LayerMixer.ROI_nTop_set(None, "x")
-    assert str(raised.value) == arg_error("ROI_nTop_set", 2, "int")
+    assert str(raised.value) == argument_error("ROI_nTop_set", 2)
 
 
 @pytest.mark.parametrize("field", INT_FIELDS + ["fAngle"])
@@ -121,13 +104,13 @@ def test_getters_refuse_none_and_other_pointer_types(field):
     for value in (None, ImageKit.ImageBuffer(1, 1, 4), 5):
         with pytest.raises(TypeError) as raised:
             getter(value)
-        assert str(raised.value) == arg_error(f"ROI_{field}_get", 1, "ROI *")
+        assert str(raised.value) == argument_error(f"ROI_{field}_get", 1)
 
 
 def test_delete_roi_refuses_other_types():
     with pytest.raises(TypeError) as raised:
         _LayerMixer.delete_ROI(ImageKit.ImageBuffer(1, 1, 4))
-    assert str(raised.value) == arg_error("delete_ROI", 1, "ROI *")
+    assert str(raised.value) == argument_error("delete_ROI", 1)
 
 
 def test_delete_roi_takes_the_record():
@@ -147,7 +130,7 @@ def test_wrong_counts_raise_not_implemented_and_touch_nothing(count):
     args = (setting_args(buffer, 0, 0) + [0, 0])[:count]
     with pytest.raises(NotImplementedError) as raised:
         _LayerMixer.LayerMixer_CompositeWithSetting(*args)
-    assert str(raised.value) == OVERLOADS
+    assert str(raised.value) == COMPOSITE_OVERLOADS
     assert buffer.Calls() == []
     assert buffer.Read() == bytes(6 * 6 * 4)
 
@@ -155,7 +138,7 @@ def test_wrong_counts_raise_not_implemented_and_touch_nothing(count):
 def test_the_proxy_class_passes_wrong_counts_on():
     with pytest.raises(NotImplementedError) as raised:
         LayerMixer.LayerMixer().CompositeWithSetting(None)
-    assert str(raised.value) == OVERLOADS
+    assert str(raised.value) == COMPOSITE_OVERLOADS
 
 
 def alpha_map(buffer):
@@ -184,25 +167,25 @@ def test_defaults_of_the_shorter_forms(extra, drawn):
     assert alpha_map(buffer) == expected
 
 
-@pytest.mark.parametrize("position, value, error, declared", [
-    (1, None, TypeError, "LayerMixer *"),
-    (1, 3, TypeError, "LayerMixer *"),
-    (2, 3, TypeError, "CQVXImageBuffer *"),
-    (2, "roi", TypeError, "CQVXImageBuffer *"),
-    (4, "1", TypeError, "int"),
-    (5, 2**31, OverflowError, "int"),
-    (6, -1, OverflowError, "DWORD"),
-    (6, 2**64, TypeError, "DWORD"),
-    (6, 1.0, TypeError, "DWORD"),
-    (7, math.nan, OverflowError, "float"),
-    (7, math.inf, OverflowError, "float"),
-    (7, "x", TypeError, "float"),
-    (8, None, TypeError, "int"),
-    (9, 1.5, TypeError, "int"),
-    (10, "1", TypeError, "int"),
-    (11, "1", TypeError, "int"),
+@pytest.mark.parametrize("position, value, error", [
+    (1, None, TypeError),
+    (1, 3, TypeError),
+    (2, 3, TypeError),
+    (2, "roi", TypeError),
+    (4, "1", TypeError),
+    (5, 2**31, OverflowError),
+    (6, -1, OverflowError),
+    (6, 2**64, TypeError),
+    (6, 1.0, TypeError),
+    (7, math.nan, OverflowError),
+    (7, math.inf, OverflowError),
+    (7, "x", TypeError),
+    (8, None, TypeError),
+    (9, 1.5, TypeError),
+    (10, "1", TypeError),
+    (11, "1", TypeError),
 ])
-def test_setting_argument_errors(position, value, error, declared):
+def test_setting_argument_errors(position, value, error):
     buffer = ImageKit.ImageBuffer(4, 4, 4)
     args = setting_args(buffer, 1, 1)
     if value == "roi":
@@ -210,7 +193,7 @@ def test_setting_argument_errors(position, value, error, declared):
     args[position - 1] = value
     with pytest.raises(error) as raised:
         _LayerMixer.LayerMixer_CompositeWithSetting(*args)
-    assert str(raised.value) == arg_error("LayerMixer_CompositeWithSetting", position, declared)
+    assert str(raised.value) == argument_error("LayerMixer_CompositeWithSetting", position)
     assert buffer.Calls() == []
 
 
@@ -218,7 +201,7 @@ def test_tenth_argument_of_the_ten_form_is_checked_too():
     args = setting_args(ImageKit.ImageBuffer(4, 4, 4), "1")
     with pytest.raises(TypeError) as raised:
         _LayerMixer.LayerMixer_CompositeWithSetting(*args)
-    assert str(raised.value) == arg_error("LayerMixer_CompositeWithSetting", 10, "int")
+    assert str(raised.value) == argument_error("LayerMixer_CompositeWithSetting", 10)
 
 
 @pytest.mark.parametrize("region", [None, 7, "text", [1, 2, 3, 4, 0.0], object()])
@@ -243,29 +226,29 @@ def test_composite_with_buffer_counts(count):
     args = (buffer_args() + [0])[:count]
     with pytest.raises(TypeError) as raised:
         _LayerMixer.LayerMixer_CompositeWithBuffer(*args)
-    assert str(raised.value) == f"LayerMixer_CompositeWithBuffer expected 8 arguments, got {count}"
+    assert str(raised.value) == arity_error("LayerMixer_CompositeWithBuffer", count)
 
 
-@pytest.mark.parametrize("position, value, error, declared", [
-    (1, None, TypeError, "LayerMixer *"),
-    (2, 5, TypeError, "CQVXImageBuffer *"),
-    (3, "roi", TypeError, "CQVXImageBuffer *"),
-    (4, 2**31, OverflowError, "int"),
-    (5, 2**64, TypeError, "int"),
-    (6, "unused", TypeError, "int"),
-    (6, 2**31, OverflowError, "int"),
-    (7, math.nan, OverflowError, "float"),
-    (7, -1e39, OverflowError, "float"),
-    (8, 1.0, TypeError, "int"),
+@pytest.mark.parametrize("position, value, error", [
+    (1, None, TypeError),
+    (2, 5, TypeError),
+    (3, "roi", TypeError),
+    (4, 2**31, OverflowError),
+    (5, 2**64, TypeError),
+    (6, "unused", TypeError),
+    (6, 2**31, OverflowError),
+    (7, math.nan, OverflowError),
+    (7, -1e39, OverflowError),
+    (8, 1.0, TypeError),
 ])
-def test_composite_with_buffer_argument_errors(position, value, error, declared):
+def test_composite_with_buffer_argument_errors(position, value, error):
     args = buffer_args()
     if value == "roi":
         value = ImageKit.new_roi(0, 0, 0, 0, 0.0)
     args[position - 1] = value
     with pytest.raises(error) as raised:
         _LayerMixer.LayerMixer_CompositeWithBuffer(*args)
-    assert str(raised.value) == arg_error("LayerMixer_CompositeWithBuffer", position, declared)
+    assert str(raised.value) == argument_error("LayerMixer_CompositeWithBuffer", position)
     for buffer in args[1:3]:
         if isinstance(buffer, ImageKit.ImageBuffer):
             assert buffer.Calls() == []
@@ -289,4 +272,4 @@ def test_registration_hooks_take_one_class():
         _LayerMixer.LayerMixer_swigregister(LayerMixer.LayerMixer, 2)
     with pytest.raises(TypeError) as raised:
         _LayerMixer.LayerMixer_swiginit(LayerMixer.LayerMixer())
-    assert str(raised.value) == "swiginit expected 2 arguments, got 1"
+    assert str(raised.value) == arity_error("LayerMixer_swiginit", 1)

@@ -5,18 +5,7 @@ import pytest
 
 import SoundDeck
 import _SoundDeck as raw
-
-TABLE = [
-    "IsDRMProtected", "new_AudioBox", "delete_AudioBox", "AudioBox_SetCallback", "AudioBox_Open",
-    "AudioBox_Play", "AudioBox_Pause", "AudioBox_Stop", "AudioBox_SetPos", "AudioBox_SetLoop",
-    "AudioBox_SetVolume", "AudioBox_GetPos", "AudioBox_GetLoop", "AudioBox_GetVolume",
-    "AudioBox_GetDuration", "AudioBox_GetRepeatCount", "AudioBox_CheckFile",
-    "AudioBox_CheckAudioDevice", "AudioBox_swigregister", "AudioBox_swiginit",
-]
-
-
-def error_text(function, position, declared):
-    return f"in method '{function}', argument {position} of type '{declared}'"
+from wrappers import argument_error, arity_error, exported, names
 
 
 @pytest.fixture
@@ -27,8 +16,8 @@ def box():
 
 
 def test_the_twenty_functions_in_table_order():
-    functions = [name for name, value in vars(raw).items() if callable(value) and not name.startswith("__")]
-    assert functions == TABLE
+    assert len(names("_SoundDeck")) == 20
+    assert exported(raw) == names("_SoundDeck")
     assert not hasattr(raw, "AudioBox_Close")
 
 
@@ -40,7 +29,7 @@ def test_is_drm_protected_is_always_false(path):
 def test_is_drm_protected_refuses_other_types():
     with pytest.raises(TypeError) as caught:
         raw.IsDRMProtected(5)
-    assert str(caught.value) == error_text("IsDRMProtected", 1, "WCHAR const *")
+    assert str(caught.value) == argument_error("IsDRMProtected", 1)
     with pytest.raises(TypeError):
         raw.IsDRMProtected()
 
@@ -55,22 +44,22 @@ def test_new_gives_an_owned_proxy_and_delete_of_none_does_nothing():
 
 
 @pytest.mark.parametrize(
-    "function,args,error,declared",
+    "function,args,error",
     [
-        ("AudioBox_SetLoop", (2.0,), TypeError, "bool"),
-        ("AudioBox_SetLoop", (None,), TypeError, "bool"),
-        ("AudioBox_SetVolume", (1e39,), OverflowError, "float"),
-        ("AudioBox_SetVolume", (math.inf,), OverflowError, "float"),
-        ("AudioBox_SetPos", ("x",), TypeError, "float"),
-        ("AudioBox_Open", (5,), TypeError, "WCHAR const *"),
-        ("AudioBox_CheckFile", (5,), TypeError, "WCHAR const *"),
+        ("AudioBox_SetLoop", (2.0,), TypeError),
+        ("AudioBox_SetLoop", (None,), TypeError),
+        ("AudioBox_SetVolume", (1e39,), OverflowError),
+        ("AudioBox_SetVolume", (math.inf,), OverflowError),
+        ("AudioBox_SetPos", ("x",), TypeError),
+        ("AudioBox_Open", (5,), TypeError),
+        ("AudioBox_CheckFile", (5,), TypeError),
     ],
 )
-def test_argument_errors(box, function, args, error, declared):
+def test_argument_errors(box, function, args, error):
     with pytest.raises(error) as caught:
         getattr(raw, function)(box, *args)
     assert type(caught.value) is error
-    assert str(caught.value) == error_text(function, 2, declared)
+    assert str(caught.value) == argument_error(function, 2)
 
 
 def test_conversions_that_pass(box, capfd):
@@ -101,10 +90,10 @@ def test_function_kinds_and_arity(box):
         raw.AudioBox_Play(box, 1)  # one object only
     with pytest.raises(TypeError) as caught:
         raw.AudioBox_SetPos(box)
-    assert str(caught.value) == "AudioBox_SetPos expected 2 arguments, got 1"
+    assert str(caught.value) == arity_error("AudioBox_SetPos", 1)
     with pytest.raises(TypeError) as caught:
         raw.AudioBox_SetCallback(box, None, None)
-    assert str(caught.value) == "AudioBox_SetCallback expected 2 arguments, got 3"
+    assert str(caught.value) == arity_error("AudioBox_SetCallback", 3)
     with pytest.raises(TypeError):
         raw.AudioBox_SetVolume(box, volume=1.0)
 
@@ -116,10 +105,10 @@ def test_the_object_must_be_an_audio_box():
     for function in ("AudioBox_Play", "AudioBox_GetPos"):
         with pytest.raises(TypeError) as caught:
             getattr(raw, function)(other)
-        assert str(caught.value) == error_text(function, 1, "AudioBox *")
+        assert str(caught.value) == argument_error(function, 1)
     with pytest.raises(TypeError) as caught:
         raw.AudioBox_Play(None)
-    assert str(caught.value) == error_text("AudioBox_Play", 1, "AudioBox *")
+    assert str(caught.value) == argument_error("AudioBox_Play", 1)
 
 
 def test_check_file_result_is_passed_through(box):

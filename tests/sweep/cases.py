@@ -1,10 +1,10 @@
-"""The hostile cases of one function, made from its row of the tables: every
-case is a label, a way to build the call's arguments and the outcome the
-binding conventions allow (a result of the declared kind, or one exception
-class with its exact text)."""
+"""The hostile cases of one function, made from its row of the wrapper
+tables: every case is a label, a way to build the call's arguments and the
+outcome the binding conventions allow (a result of the declared kind, or one
+exception class with its exact text)."""
 import math
 
-from tables import CLASSES, MODULES
+from wrappers import CLASSES, COMPOSITE_OVERLOADS, MODULES, argument_error, arity_error
 
 OK = "ok"
 # A result of the declared kind or a TypeError (or AttributeError) of any
@@ -26,10 +26,6 @@ class Either:
 
     def __init__(self, *outcomes):
         self.outcomes = outcomes
-
-
-def arg_error(function, position, declared, error=TypeError):
-    return Expect(error, f"in method '{function}', argument {position} of type '{declared}'")
 
 
 class SelfThis:
@@ -257,22 +253,6 @@ def hook_class(function):
     return "ROI *" if prefix == "ROI" else None
 
 
-def arity_name(function):
-    if function.endswith("_swigregister"):
-        return "swigregister"
-    if function.endswith("_swiginit"):
-        return "swiginit"
-    return function
-
-
-def overload_text():
-    return ("Wrong number of arguments for overloaded function 'LayerMixer_CompositeWithSetting'.\n"
-            "  Possible C/C++ prototypes are:\n"
-            "    CompositeWithSetting(CQVXImageBuffer *,PyObject *,int,int,DWORD,float,int,int,int,int)\n"
-            "    CompositeWithSetting(CQVXImageBuffer *,PyObject *,int,int,DWORD,float,int,int,int)\n"
-            "    CompositeWithSetting(CQVXImageBuffer *,PyObject *,int,int,DWORD,float,int,int)\n")
-
-
 def cases_for(module, row):
     """Every case of one function: (label, build(world) -> (args, kwargs), expectation)."""
     function, kind, declared, _ = row
@@ -293,11 +273,11 @@ def cases_for(module, row):
         for m in sorted({0, n - 1, n + 1} - {n}):
             cases.append((f"{m} arguments", lambda w, m=m: ((valid(w) + [None])[:m] if m <= n else
                                                             valid(w) + [None] * (m - n), {}),
-                          Expect(TypeError, f"{arity_name(function)} expected {n} arguments, got {m}")))
+                          Expect(TypeError, arity_error(function, m))))
     else:
         for m in (0, 1, 8, 12):
             cases.append((f"{m} arguments", lambda w, m=m: ((valid(w) + [0])[:m] if m <= 11 else valid(w) + [0],
-                                                            {}), Expect(NotImplementedError, overload_text())))
+                                                            {}), Expect(NotImplementedError, COMPOSITE_OVERLOADS)))
     if kind != "none":
         cases.append(("keyword argument", lambda w: (valid(w)[:-1], {"x": 1}), Expect(TypeError)))
 
@@ -318,8 +298,7 @@ def cases_for(module, row):
         else:
             values = pointer_values(function, position, declared_type)
         for label, build, outcome in values:
-            text = None if declared_type in ("class", "object") else \
-                f"in method '{function}', argument {position} of type '{declared_type}'"
+            text = None if declared_type in ("class", "object") else argument_error(function, position)
 
             def args(w, p=position, b=build):
                 call = valid(w)

@@ -12,7 +12,7 @@ import sys
 
 import cases
 from cases import OK, OPEN, Either, Expect
-from tables import CLASSES, MODULES
+from wrappers import CLASSES, MODULES
 
 CASE_TIMEOUT = float(os.environ.get("QVX_SWEEP_CASE_TIMEOUT", "10"))
 

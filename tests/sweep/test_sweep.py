@@ -14,7 +14,7 @@ import tempfile
 
 import pytest
 
-from tables import MODULES
+from wrappers import MODULES, exported, names
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHILD = os.path.join(HERE, "child.py")
@@ -137,9 +137,7 @@ def outcomes():
 @pytest.mark.parametrize("module", list(MODULES))
 def test_the_table_is_the_module(module):
     """The sweep covers each module's functions, all of them, in table order."""
-    proxy, table, _ = MODULES[module]
-    loaded = importlib.import_module(module)
-    assert [name for name in vars(loaded) if not name.startswith("__")] == [row[0] for row in table]
+    assert exported(importlib.import_module(module)) == names(module)
 
 
 @pytest.mark.parametrize("module, function", FUNCTIONS)

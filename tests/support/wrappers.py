@@ -1,4 +1,7 @@
-"""Every function of every module, in table order: (Python name, kind,
+"""The one declaration of the modules' wrapper functions, read by the sweep
+and by each module's binding tests.
+
+Every function of every module, in table order: (Python name, kind,
 declared argument types, result). Kinds: "none" takes no argument, "one"
 exactly one object, ("tuple", n) exactly n items, ("counts", ...) any of the
 counts listed (the overloaded compositor call). Argument types are the
@@ -147,3 +150,46 @@ CLASSES = {
     "Cipher2 *": ("_HostProbe", "Cipher2"),
     "CookieSweeper *": ("_CookieSweeper", "CookieSweeper"),
 }
+
+# Positions no conversion checks: any object passes them.
+UNCHECKED = ("object", "class", "instance", "proxy")
+
+# What a wrong count of the overloaded compositor call raises.
+COMPOSITE_OVERLOADS = (
+    "Wrong number of arguments for overloaded function 'LayerMixer_CompositeWithSetting'.\n"
+    "  Possible C/C++ prototypes are:\n"
+    "    CompositeWithSetting(CQVXImageBuffer *,PyObject *,int,int,DWORD,float,int,int,int,int)\n"
+    "    CompositeWithSetting(CQVXImageBuffer *,PyObject *,int,int,DWORD,float,int,int,int)\n"
+    "    CompositeWithSetting(CQVXImageBuffer *,PyObject *,int,int,DWORD,float,int,int)\n")
+
+_ROWS = {row[0]: row for _, table, _ in MODULES.values() for row in table}
+
+
+def names(module):
+    """The module's function names in table order."""
+    return [row[0] for row in MODULES[module][1]]
+
+
+def exported(loaded):
+    """The names a loaded module exports, in its own order."""
+    return [name for name in vars(loaded) if not name.startswith("__")]
+
+
+def argument_error(function, position):
+    """The text a wrong argument at `position` (from 1) raises: it names the
+    position's declared type."""
+    return f"in method '{function}', argument {position} of type '{_ROWS[function][2][position - 1]}'"
+
+
+def arity(function):
+    """The item count of an argument-tuple function."""
+    kind = _ROWS[function][1]
+    assert kind[0] == "tuple", f"{function} takes no argument tuple"
+    return kind[1]
+
+
+def arity_error(function, given):
+    """The text an argument-tuple function raises for a wrong item count; a
+    swiginit hook names itself without its class."""
+    name = "swiginit" if function.endswith("_swiginit") else function
+    return f"{name} expected {arity(function)} arguments, got {given}"
