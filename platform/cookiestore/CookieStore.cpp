@@ -36,6 +36,34 @@ std::string columnBytes(sqlite3_stmt* statement, int column) {
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(statement, column)));
 }
 
+// SQLite's names for a row's id. A declared column of one of these names
+// hides the id behind it (it then means that column), so the first name that
+// no column has taken is the one that means the id.
+constexpr const char* kRowIdNames[] = {"rowid", "_rowid_", "oid"};
+
+// The name of the row id in moz_cookies: null when every name is a declared
+// column; false when the columns cannot be read.
+bool findRowIdName(sqlite3* db, const char** name) {
+    *name = nullptr;
+    sqlite3_stmt* raw = nullptr;
+    // table_xinfo lists generated and hidden columns too: they hide the id as well.
+    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_xinfo('moz_cookies')", -1, &raw, nullptr) !=
+        SQLITE_OK)
+        return false;
+    Statement columns(raw);
+    bool taken[std::size(kRowIdNames)] = {};
+    int step;
+    while ((step = sqlite3_step(columns.get())) == SQLITE_ROW) {
+        const char* column = reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 0));
+        for (size_t i = 0; column != nullptr && i < std::size(kRowIdNames); ++i)
+            if (sqlite3_stricmp(column, kRowIdNames[i]) == 0) taken[i] = true;
+    }
+    if (step != SQLITE_DONE) return false;
+    for (size_t i = 0; i < std::size(kRowIdNames) && *name == nullptr; ++i)
+        if (!taken[i]) *name = kRowIdNames[i];
+    return true;
+}
+
 // Short sleeps first, as SQLite's own busy timeout does, so that a lock
 // held for a moment costs little; then steady ones.
 constexpr int kBusyPausesMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
@@ -95,9 +123,15 @@ bool CookieStore::Snapshot(std::vector<StoredCookie>& cookies, std::string& erro
         return fail("cannot lock", error);
     inTransaction_ = true;
 
+    if (!findRowIdName(db_, &rowIdName_)) return fail("cannot read", error);
+    if (rowIdName_ == nullptr) {
+        error = path_ + ": not a cookie store: rowid, _rowid_ and oid are all columns, no name is left for the row id";
+        rollback();
+        return false;
+    }
+    const std::string query = std::string("SELECT ") + rowIdName_ + ", host FROM moz_cookies ORDER BY " + rowIdName_;
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT rowid, host FROM moz_cookies ORDER BY rowid", -1, &raw, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(db_, query.c_str(), -1, &raw, nullptr) != SQLITE_OK)
         return fail("not a cookie store", error);
     Statement select(raw);
     int step;
@@ -118,8 +152,9 @@ bool CookieStore::DeleteRows(const std::vector<int64_t>& rowIds, size_t& deleted
         error = path_ + ": no snapshot to delete from";
         return false;
     }
+    const std::string statement = std::string("DELETE FROM moz_cookies WHERE ") + rowIdName_ + " = ?1";
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, "DELETE FROM moz_cookies WHERE rowid = ?1", -1, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db_, statement.c_str(), -1, &raw, nullptr) != SQLITE_OK)
         return fail("cannot delete", error);
     Statement remove(raw);
     size_t count = 0;

@@ -62,6 +62,7 @@ private:
     std::chrono::steady_clock::time_point busySince_;
     sqlite3* db_ = nullptr;
     bool inTransaction_ = false;
+    const char* rowIdName_ = nullptr;  // what means the row id in this store's table
 };
 
 }  // namespace platform

@@ -1,7 +1,9 @@
-// Asks the kernel over one rtnetlink socket for its route to a destination
-// and for the state of the interface that route leaves by.
+// Asks the kernel over one rtnetlink socket for the route it matches for a
+// destination, for the nexthop objects that route uses, and for the state of
+// the interfaces its hops leave by.
 #include <arpa/inet.h>
 #include <linux/netlink.h>
+#include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sys/socket.h>
@@ -21,6 +23,8 @@ namespace {
 struct Answer {
     int error = 0;  // 0, or the errno that the kernel answered with
     alignas(nlmsghdr) char message[16384];
+
+    const nlmsghdr* reply() const { return reinterpret_cast<const nlmsghdr*>(message); }
 };
 
 class NetlinkSocket {
@@ -82,63 +86,135 @@ void addAttribute(nlmsghdr* header, uint16_t type, const void* data, size_t size
     header->nlmsg_len = NLMSG_ALIGN(header->nlmsg_len) + RTA_ALIGN(attribute->rta_len);
 }
 
-// The output interface of a route answer, or 0.
-int outputInterface(const nlmsghdr* reply, uint8_t* type) {
-    if (reply->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return 0;
+uint32_t attributeWord(const rtattr* attribute) {
+    uint32_t word = 0;
+    if (RTA_PAYLOAD(attribute) >= sizeof word) std::memcpy(&word, RTA_DATA(attribute), sizeof word);
+    return word;
+}
+
+// Where the hops of a route leave: its interfaces, or the nexthop object it
+// uses instead.
+struct HopsNamed {
+    std::vector<int> interfaces;
+    uint32_t nexthopObject = 0;
+};
+
+void readRoute(const nlmsghdr* reply, MatchedRoute* route, HopsNamed* hops) {
     const auto* info = static_cast<const rtmsg*>(NLMSG_DATA(reply));
-    *type = info->rtm_type;
+    route->type = info->rtm_type;
+    // The kernel makes this route itself for the prefix of an address it is given.
+    route->ownNetwork = info->rtm_protocol == RTPROT_KERNEL && info->rtm_scope == RT_SCOPE_LINK;
     int length = int(RTM_PAYLOAD(reply));
     for (const rtattr* attribute = RTM_RTA(info); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
-        if (attribute->rta_type == RTA_OIF && RTA_PAYLOAD(attribute) >= sizeof(int)) {
-            int interface;
-            std::memcpy(&interface, RTA_DATA(attribute), sizeof interface);
-            return interface;
+        if (attribute->rta_type == RTA_OIF) {
+            hops->interfaces.push_back(int(attributeWord(attribute)));
+        } else if (attribute->rta_type == RTA_NH_ID) {
+            hops->nexthopObject = attributeWord(attribute);
+        } else if (attribute->rta_type == RTA_MULTIPATH) {
+            int left = int(RTA_PAYLOAD(attribute));
+            for (const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(attribute));
+                 left >= int(sizeof(rtnexthop)) && hop->rtnh_len >= sizeof(rtnexthop) && hop->rtnh_len <= left;
+                 left -= int(RTNH_ALIGN(hop->rtnh_len)), hop = RTNH_NEXT(hop))
+                hops->interfaces.push_back(hop->rtnh_ifindex);
         }
     }
-    return 0;
+}
+
+// The interfaces of a nexthop object: its own, or those of its group's
+// members (which are never groups themselves). False when the kernel cannot
+// be asked; a nexthop that went meanwhile has none.
+bool nexthopInterfaces(NetlinkSocket& socket, uint32_t id, bool member, std::vector<int>* interfaces) {
+    struct {
+        nlmsghdr header;
+        nhmsg nexthop;
+        char attributes[16];
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(nhmsg));
+    request.header.nlmsg_type = RTM_GETNEXTHOP;
+    request.nexthop.nh_family = AF_UNSPEC;
+    addAttribute(&request.header, NHA_ID, &id, sizeof id);
+    Answer answer;
+    if (!socket.ask(&request.header, RTM_NEWNEXTHOP, &answer)) return false;
+    if (answer.error != 0 || answer.reply()->nlmsg_len < NLMSG_LENGTH(sizeof(nhmsg))) return true;
+    const auto* reply = answer.reply();
+    std::vector<uint32_t> members;
+    int length = int(reply->nlmsg_len - NLMSG_LENGTH(sizeof(nhmsg)));
+    for (auto* attribute = reinterpret_cast<const rtattr*>(static_cast<const char*>(NLMSG_DATA(reply)) +
+                                                           NLMSG_ALIGN(sizeof(nhmsg)));
+         RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+        if (attribute->rta_type == NHA_OIF) {
+            interfaces->push_back(int(attributeWord(attribute)));
+        } else if (attribute->rta_type == NHA_GROUP && !member) {
+            const auto* entries = static_cast<const nexthop_grp*>(RTA_DATA(attribute));
+            for (size_t i = 0; i < RTA_PAYLOAD(attribute) / sizeof(nexthop_grp); ++i) members.push_back(entries[i].id);
+        }
+    }
+    for (uint32_t memberId : members)
+        if (!nexthopInterfaces(socket, memberId, true, interfaces)) return false;
+    return true;
+}
+
+// How the interface of one hop stands. False when the kernel cannot be
+// asked; an interface that went meanwhile is no usable link.
+bool readHop(NetlinkSocket& socket, int interface, RouteHop* hop) {
+    struct {
+        nlmsghdr header;
+        ifinfomsg link;
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+    request.header.nlmsg_type = RTM_GETLINK;
+    request.link.ifi_family = AF_UNSPEC;
+    request.link.ifi_index = interface;
+    Answer answer;
+    if (!socket.ask(&request.header, RTM_NEWLINK, &answer)) return false;
+    if (answer.error != 0) return true;
+    if (answer.reply()->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return false;
+    unsigned flags = static_cast<const ifinfomsg*>(NLMSG_DATA(answer.reply()))->ifi_flags;
+    hop->linkUsable = (flags & IFF_UP) && (flags & IFF_RUNNING);
+    hop->loopback = flags & IFF_LOOPBACK;
+    return true;
 }
 
 }  // namespace
 
-bool AskKernelForRoute(uint32_t destination, RouteDecision* decision) {
-    *decision = RouteDecision{};
+bool AskKernelForRoute(uint32_t destination, MatchedRoute* route) {
+    *route = MatchedRoute{};
     NetlinkSocket socket;
-    Answer answer;
-
-    struct {
-        nlmsghdr header;
-        rtmsg route;
-        char attributes[64];
-    } routeRequest{};
-    routeRequest.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
-    routeRequest.header.nlmsg_type = RTM_GETROUTE;
-    routeRequest.route.rtm_family = AF_INET;
-    routeRequest.route.rtm_dst_len = 32;
-    uint32_t networkOrder = htonl(destination);
-    addAttribute(&routeRequest.header, RTA_DST, &networkOrder, sizeof networkOrder);
-    if (!socket.ask(&routeRequest.header, RTM_NEWROUTE, &answer)) return false;
-    // Any refusal of the lookup itself (no route, unreachable, prohibit,
-    // blackhole) is the kernel's answer: no way there.
-    if (answer.error != 0) return true;
-    int interface = outputInterface(reinterpret_cast<const nlmsghdr*>(answer.message), &decision->type);
-    decision->routed = true;
-    if (interface == 0) return true;
-
-    struct {
-        nlmsghdr header;
-        ifinfomsg link;
-    } linkRequest{};
-    linkRequest.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
-    linkRequest.header.nlmsg_type = RTM_GETLINK;
-    linkRequest.link.ifi_family = AF_UNSPEC;
-    linkRequest.link.ifi_index = interface;
-    if (!socket.ask(&linkRequest.header, RTM_NEWLINK, &answer)) return false;
-    if (answer.error != 0) return true;  // the interface went meanwhile
-    const auto* reply = reinterpret_cast<const nlmsghdr*>(answer.message);
-    if (reply->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return false;
-    unsigned flags = static_cast<const ifinfomsg*>(NLMSG_DATA(reply))->ifi_flags;
-    decision->linkUsable = (flags & IFF_UP) && (flags & IFF_RUNNING);
-    decision->loopback = flags & IFF_LOOPBACK;
+    HopsNamed hops;
+    {
+        struct {
+            nlmsghdr header;
+            rtmsg route;
+            char attributes[64];
+        } request{};
+        request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+        request.header.nlmsg_type = RTM_GETROUTE;
+        request.route.rtm_family = AF_INET;
+        request.route.rtm_dst_len = 32;
+        // The route itself, with all its hops, rather than the one hop that
+        // the kernel's hash picks for this one destination.
+        request.route.rtm_flags = RTM_F_FIB_MATCH;
+        uint32_t networkOrder = htonl(destination);
+        addAttribute(&request.header, RTA_DST, &networkOrder, sizeof networkOrder);
+        Answer answer;
+        if (!socket.ask(&request.header, RTM_NEWROUTE, &answer)) return false;
+        // Any refusal of the lookup itself (no route, unreachable, prohibit,
+        // blackhole) is the kernel's answer: no way there.
+        if (answer.error != 0) return true;
+        if (answer.reply()->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return false;
+        readRoute(answer.reply(), route, &hops);
+    }
+    route->routed = true;
+    // Without the compatibility mode a route through a nexthop object names
+    // only the object.
+    if (hops.interfaces.empty() && hops.nexthopObject != 0 &&
+        !nexthopInterfaces(socket, hops.nexthopObject, false, &hops.interfaces))
+        return false;
+    for (int interface : hops.interfaces) {
+        RouteHop hop;
+        if (interface != 0 && !readHop(socket, interface, &hop)) return false;
+        route->hops.push_back(hop);
+    }
     return true;
 }
 

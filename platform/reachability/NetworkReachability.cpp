@@ -3,6 +3,8 @@
 #include <netinet/in.h>
 
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "platform/reachability/RouteDecision.h"
 
@@ -10,7 +12,15 @@ namespace platform {
 
 namespace {
 
-constexpr uint32_t kOutsideEveryNetwork = 0xC6336401;  // 198.51.100.1
+// Public unicast addresses, each in a /8 of its own, spread over the
+// address space: where outside traffic goes. Nothing is ever sent to them.
+constexpr uint32_t kOutsideAddresses[] = {
+    0x04000001,  // 4.0.0.1
+    0x2D000001,  // 45.0.0.1
+    0x5B000001,  // 91.0.0.1
+    0x97000001,  // 151.0.0.1
+    0xD4000001,  // 212.0.0.1
+};
 
 }  // namespace
 
@@ -25,9 +35,18 @@ std::unique_ptr<NetworkReachability> NetworkReachability::CreateWithAddress(cons
 
 bool NetworkReachability::GetFlags(uint32_t* flags) const {
     if (flags == nullptr) return false;
-    RouteDecision decision;
-    if (!AskKernelForRoute(m_address == INADDR_ANY ? kOutsideEveryNetwork : m_address, &decision)) return false;
-    *flags = DecisionLeavesTheMachine(decision) ? uint32_t(kReachabilityFlagsReachable) : 0u;
+    bool reachable = false;
+    if (m_address == INADDR_ANY) {
+        std::vector<MatchedRoute> routes(std::size(kOutsideAddresses));
+        for (size_t i = 0; i < routes.size(); ++i)
+            if (!AskKernelForRoute(kOutsideAddresses[i], &routes[i])) return false;
+        reachable = OutsideTrafficLeaves(routes);
+    } else {
+        MatchedRoute route;
+        if (!AskKernelForRoute(m_address, &route)) return false;
+        reachable = RouteLeavesTheMachine(route);
+    }
+    *flags = reachable ? uint32_t(kReachabilityFlagsReachable) : 0u;
     return true;
 }
 

@@ -26,9 +26,8 @@ public:
 
     // Asks the kernel afresh; false when it cannot be asked. Reachable when
     // the kernel routes the address off the machine. The zero address stands
-    // for the network at large: it is reachable when the kernel routes an
-    // address that no network may use (TEST-NET-2, RFC 5737) off the machine,
-    // which only a route toward everywhere does.
+    // for the network at large: it is reachable when the kernel routes
+    // outside traffic in general off the machine (OutsideTrafficLeaves).
     bool GetFlags(uint32_t* flags) const;
 
 private:

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 namespace platform {
 
@@ -119,17 +120,54 @@ int connectLocal(int number, steady_clock::time_point deadline) {
     return connectBy(AF_UNIX, reinterpret_cast<sockaddr*>(&address), sizeof address, deadline);
 }
 
+// The addresses of one name, shared by the lookup's thread and its caller;
+// whichever lets go last frees them.
+struct NameLookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int status = EAI_SYSTEM;
+    addrinfo* found = nullptr;
+    ~NameLookup() {
+        if (found) freeaddrinfo(found);
+    }
+};
+
+// getaddrinfo, waited for until `deadline` only: the resolver retries a name
+// server that takes queries and never answers for as long as resolv.conf
+// says, and has no bound a caller can set. The lookup runs on a thread of
+// its own, which finishes by itself when nobody waits for it any more.
+std::shared_ptr<NameLookup> resolve(const std::string& host, const std::string& port, const addrinfo& hints,
+                                    steady_clock::time_point deadline) {
+    auto lookup = std::make_shared<NameLookup>();
+    try {
+        std::thread([lookup, host, port, hints] {
+            addrinfo* found = nullptr;
+            int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->status = status;
+            lookup->found = found;
+            lookup->done = true;
+            lookup->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; }) || lookup->status != 0)
+        return nullptr;
+    return lookup;
+}
+
 int connectTcp(const DisplayAddress& display, steady_clock::time_point deadline) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_family = display.protocol == "inet" ? AF_INET : display.protocol == "inet6" ? AF_INET6 : AF_UNSPEC;
-    addrinfo* found = nullptr;
-    std::string port = std::to_string(6000 + display.number);
-    if (getaddrinfo(display.host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+    std::shared_ptr<NameLookup> lookup = resolve(display.host, std::to_string(6000 + display.number), hints, deadline);
+    if (!lookup) return -1;
     int fd = -1;
-    for (addrinfo* candidate = found; candidate && fd < 0; candidate = candidate->ai_next)
+    for (addrinfo* candidate = lookup->found; candidate && fd < 0; candidate = candidate->ai_next)
         fd = connectBy(candidate->ai_family, candidate->ai_addr, candidate->ai_addrlen, deadline);
-    freeaddrinfo(found);
     return fd;
 }
 

@@ -8,7 +8,9 @@
 #include <Python.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -110,6 +112,32 @@ bool setScriptFile(PyObject* globals, const char* path)
     return done;
 }
 
+// Opens the script for reading without waiting on it: an ordinary open of a
+// FIFO that has no writer never returns. Anything but a regular file (a FIFO,
+// a device, a folder) stands for a missing script: reported, not run.
+FILE* openScript(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "scripthost: cannot open %s: %s\n", path, std::strerror(errno));
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        std::fprintf(stderr, "scripthost: cannot run %s: %s\n", path,
+                     S_ISDIR(status.st_mode) ? "it is a folder, not a file" : "it is not a regular file");
+        return nullptr;
+    }
+    FILE* file = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(fd, "r") : nullptr;
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        std::fprintf(stderr, "scripthost: cannot open %s: %s\n", path, std::strerror(error));
+    }
+    return file;
+}
+
 }  // namespace
 
 extern "C" {
@@ -162,16 +190,8 @@ void V_RunVL(const char* path)
         return;
     }
     putModuleFolderFirst();
-    FILE* file = std::fopen(path, "r");
+    FILE* file = openScript(path);
     if (file == nullptr) {
-        std::fprintf(stderr, "scripthost: cannot open %s: %s\n", path, std::strerror(errno));
-        return;
-    }
-    // A folder opens, and reads as an empty script.
-    struct stat status;
-    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::fclose(file);
-        std::fprintf(stderr, "scripthost: cannot run %s: it is a folder, not a file\n", path);
         return;
     }
     PyObject* globals = mainGlobals();

@@ -166,6 +166,43 @@ def test_store_of_another_kind_changes_nothing(isolated_store, sweep, capfd):
     assert len(log_messages(capfd.readouterr().err)) == 1
 
 
+def make_store_declaring(path, columns, hosts):
+    """A store whose moz_cookies declares columns named like the row id, each
+    holding 5 in every row."""
+    declared = "".join(f"{column} INTEGER, " for column in columns)
+    with sqlite3.connect(path) as db:
+        db.execute(f"CREATE TABLE moz_cookies ({declared}name TEXT, value TEXT, host TEXT, path TEXT)")
+        db.executemany("INSERT INTO moz_cookies (name, value, host, path) VALUES (?, 'v', ?, '/')",
+                       [(f"c{i}", host) for i, host in enumerate(hosts)])
+        for column in columns:
+            db.execute(f"UPDATE moz_cookies SET {column} = 5")
+    db.close()
+
+
+@pytest.mark.parametrize("columns", [["rowid"], ["RowID"], ["rowid", "_rowid_"], ["rowid", "oid"],
+                                     ["_rowid_", "oid"]])
+def test_columns_named_like_the_row_id_do_not_stand_for_it(isolated_store, sweep, capfd, columns):
+    make_store_declaring(isolated_store, columns, [".keep.example.net", ".gone.example.com", ".stay.example.org"])
+    assert sweep(b"GONE") == 1
+    db = sqlite3.connect(isolated_store)
+    try:
+        assert db.execute("SELECT name, host FROM moz_cookies ORDER BY name").fetchall() == [
+            ("c0", ".keep.example.net"), ("c2", ".stay.example.org")]
+    finally:
+        db.close()
+    assert log_messages(capfd.readouterr().err) == ["cookieName=GONE"]
+
+
+def test_store_whose_row_id_has_no_name_left_changes_nothing(isolated_store, sweep, capfd):
+    make_store_declaring(isolated_store, ["oid", "_ROWID_", "rowid"], [".gone.example.com", ".keep.example.net"])
+    before = isolated_store.read_bytes()
+    assert sweep(b"gone") == 0
+    assert isolated_store.read_bytes() == before
+    messages = log_messages(capfd.readouterr().err)
+    assert len(messages) == 1
+    assert messages[0].startswith(f"DeleteUrlCache: cookie store left unchanged: {isolated_store}: ")
+
+
 # A second connection, as the web view's, in a process of its own: it takes
 # the write lock, adds a cookie, says "locked", and commits once it has read
 # a line (or after HOLD seconds).

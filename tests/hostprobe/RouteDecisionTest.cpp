@@ -13,6 +13,8 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "platform/reachability/NetworkReachability.h"
 
@@ -20,27 +22,70 @@ using namespace platform;
 
 namespace {
 
-struct DecisionCase {
+const RouteHop kLive{true, false};
+const RouteHop kNoCarrier{false, false};
+const RouteHop kLoopback{true, true};
+
+MatchedRoute unicast(std::vector<RouteHop> hops, bool ownNetwork = false) {
+    return MatchedRoute{true, RTN_UNICAST, ownNetwork, std::move(hops)};
+}
+
+struct RouteCase {
     const char* label;
-    RouteDecision decision;
+    MatchedRoute route;
     bool leaves;
 };
 
-class DecisionLeaves : public testing::TestWithParam<DecisionCase> {};
+class RouteLeaves : public testing::TestWithParam<RouteCase> {};
 
-TEST_P(DecisionLeaves, OnlyUnicastThroughALiveOutsideLink) {
-    EXPECT_EQ(DecisionLeavesTheMachine(GetParam().decision), GetParam().leaves);
+TEST_P(RouteLeaves, OnlyUnicastWithAHopThroughALiveOutsideLink) {
+    EXPECT_EQ(RouteLeavesTheMachine(GetParam().route), GetParam().leaves);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Decisions, DecisionLeaves,
-    testing::Values(DecisionCase{"NoRoute", {false, RTN_UNICAST, true, false}, false},
-                    DecisionCase{"UnicastThroughLiveLink", {true, RTN_UNICAST, true, false}, true},
-                    DecisionCase{"UnicastThroughLinkWithoutCarrier", {true, RTN_UNICAST, false, false}, false},
-                    DecisionCase{"UnicastThroughLoopback", {true, RTN_UNICAST, true, true}, false},
-                    DecisionCase{"LocalAddress", {true, RTN_LOCAL, true, true}, false},
-                    DecisionCase{"Broadcast", {true, RTN_BROADCAST, true, false}, false}),
-    [](const testing::TestParamInfo<DecisionCase>& info) { return std::string(info.param.label); });
+    Routes, RouteLeaves,
+    testing::Values(RouteCase{"NoRoute", MatchedRoute{false, RTN_UNICAST, false, {kLive}}, false},
+                    RouteCase{"UnicastThroughLiveLink", unicast({kLive}), true},
+                    RouteCase{"UnicastThroughLinkWithoutCarrier", unicast({kNoCarrier}), false},
+                    RouteCase{"UnicastThroughLoopback", unicast({kLoopback}), false},
+                    RouteCase{"UnicastWithoutHops", unicast({}), false},
+                    RouteCase{"MultipathWithOneDeadHop", unicast({kNoCarrier, kLive}), true},
+                    RouteCase{"MultipathWithEveryHopDead", unicast({kNoCarrier, kNoCarrier, kLoopback}), false},
+                    RouteCase{"LocalAddress", MatchedRoute{true, RTN_LOCAL, false, {kLoopback}}, false},
+                    RouteCase{"Broadcast", MatchedRoute{true, RTN_BROADCAST, false, {kLive}}, false}),
+    [](const testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.label); });
+
+struct OutsideCase {
+    const char* label;
+    std::vector<MatchedRoute> probes;
+    bool leaves;
+};
+
+class OutsideTraffic : public testing::TestWithParam<OutsideCase> {};
+
+TEST_P(OutsideTraffic, LeavesWhenMostProbesLeaveByRoutesNotOfTheHostsOwnNetworks) {
+    EXPECT_EQ(OutsideTrafficLeaves(GetParam().probes), GetParam().leaves);
+}
+
+const MatchedRoute kOut = unicast({kLive});
+const MatchedRoute kNowhere{};
+const MatchedRoute kOwnNetwork = unicast({kLive}, true);
+const MatchedRoute kOwnAddress{true, RTN_LOCAL, false, {kLoopback}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Probes, OutsideTraffic,
+    testing::Values(OutsideCase{"EveryProbeOut", {kOut, kOut, kOut, kOut, kOut}, true},
+                    OutsideCase{"OneProbeIsTheHostsOwnAddress", {kOut, kOwnAddress, kOut, kOut, kOut}, true},
+                    OutsideCase{"OneProbeFilteredOut", {kOut, kOut, kNowhere, kOut, kOut}, true},
+                    OutsideCase{"MostProbesOut", {kNowhere, kOut, kNowhere, kOut, kOut}, true},
+                    OutsideCase{"FewProbesOut", {kNowhere, kOut, kNowhere, kOut, kNowhere}, false},
+                    OutsideCase{"OneProbeOnTheHostsNetworkAlone", {kNowhere, kOut, kNowhere, kNowhere, kNowhere},
+                                false},
+                    OutsideCase{"EveryProbeOnTheHostsOwnNetworks",
+                                {kOwnNetwork, kOwnNetwork, kOwnNetwork, kOwnNetwork, kOwnNetwork}, false},
+                    OutsideCase{"HalfOut", {kOut, kNowhere, kOut, kNowhere}, false},
+                    OutsideCase{"NoProbes", {}, false}),
+    [](const testing::TestParamInfo<OutsideCase>& info) { return std::string(info.param.label); });
 
 TEST(NetworkReachability, RefusesWhatIsNotAnIPv4Address) {
     sockaddr_in ipv4{};
@@ -81,18 +126,17 @@ TEST(NetworkReachability, FreshNamespaceHasNoRoute) {
         zero.sin_family = AF_INET;
         auto reachability = NetworkReachability::CreateWithAddress(reinterpret_cast<sockaddr*>(&zero), sizeof zero);
         uint32_t flags = 0xFFFFFFFFu;
-        RouteDecision decision;
-        if (!reachability || !reachability->GetFlags(&flags) || !AskKernelForRoute(0xC6336401, &decision))
+        MatchedRoute route;
+        if (!reachability || !reachability->GetFlags(&flags) || !AskKernelForRoute(0xC6336401, &route))
             return 'f';
-        return (flags == 0 && !decision.routed) ? '0' : '1';
+        return (flags == 0 && !route.routed) ? '0' : '1';
     });
     if (answer == 'n') GTEST_SKIP() << "cannot make a network namespace (unshare needs CAP_SYS_ADMIN)";
     EXPECT_EQ(answer, '0') << "the kernel could not be asked, or found a route";
 }
 
-// The kernel's answer names the interface it would use, and that
-// interface's state is read: a loopback that is up routes its own address
-// locally.
+// The route matched names the interface of its hop, and that interface's
+// state is read: a loopback that is up routes its own address locally.
 TEST(NetworkReachability, LoopbackAddressIsLocalThroughTheLoopback) {
     char answer = inFreshNamespace([] {
         int any = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -102,10 +146,11 @@ TEST(NetworkReachability, LoopbackAddressIsLocalThroughTheLoopback) {
         request.ifr_flags |= IFF_UP;
         if (ioctl(any, SIOCSIFFLAGS, &request) != 0) return 'e';
         close(any);
-        RouteDecision decision;
-        if (!AskKernelForRoute(0x7F000001, &decision)) return 'f';
-        bool expected = decision.routed && decision.type == RTN_LOCAL && decision.loopback && decision.linkUsable;
-        return expected && !DecisionLeavesTheMachine(decision) ? 'y' : 'x';
+        MatchedRoute route;
+        if (!AskKernelForRoute(0x7F000001, &route)) return 'f';
+        bool expected = route.routed && route.type == RTN_LOCAL && route.hops.size() == 1 &&
+                        route.hops[0].loopback && route.hops[0].linkUsable;
+        return expected && !RouteLeavesTheMachine(route) ? 'y' : 'x';
     });
     if (answer == 'n') GTEST_SKIP() << "cannot make a network namespace (unshare needs CAP_SYS_ADMIN)";
     EXPECT_EQ(answer, 'y');

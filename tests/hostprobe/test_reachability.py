@@ -132,3 +132,69 @@ def test_default_route_through_the_loopback_leaves_nothing(namespace):
     namespace.ip("link", "set", "lo", "up")
     namespace.ip("route", "add", "default", "dev", "lo")
     assert namespace.ask() == 0
+
+
+# The answer is about outside traffic in general, whatever the host's own
+# relation to any one address.
+def test_host_that_owns_a_documentation_address_and_has_a_default_route(namespace):
+    add_link_pair(namespace)
+    namespace.ip("address", "add", "198.51.100.1/24", "dev", "qvx0")
+    namespace.ip("route", "add", "default", "via", "10.213.0.2", "dev", "qvx0")
+    assert namespace.ask() == 1
+
+
+def test_bogon_filter_beside_a_default_route(namespace):
+    add_link_pair(namespace)
+    namespace.ip("route", "add", "default", "via", "10.213.0.2", "dev", "qvx0")
+    namespace.ip("route", "add", "unreachable", "198.51.100.0/24")
+    assert namespace.ask() == 1
+
+
+def test_host_on_a_documentation_network_without_default_route(namespace):
+    add_link_pair(namespace)
+    namespace.ip("address", "add", "198.51.100.7/24", "dev", "qvx0")
+    assert namespace.ask() == 0
+
+
+def test_the_two_halves_of_the_address_space_routed_out(namespace):
+    # As VPN clients route everything without replacing the default route.
+    add_link_pair(namespace)
+    namespace.ip("route", "add", "0.0.0.0/1", "via", "10.213.0.2", "dev", "qvx0")
+    namespace.ip("route", "add", "128.0.0.0/1", "via", "10.213.0.2", "dev", "qvx0")
+    assert namespace.ask() == 1
+
+
+def test_networks_of_the_host_s_own_addresses_lead_nowhere_outside(namespace):
+    add_link_pair(namespace)
+    namespace.ip("address", "add", "1.2.3.4/1", "dev", "qvx0")
+    namespace.ip("address", "add", "130.0.0.1/1", "dev", "qvx0")
+    assert namespace.ask() == 0
+
+
+def add_second_link_pair(space):
+    space.ip("link", "add", "qvx2", "type", "veth", "peer", "name", "qvx3")
+    space.ip("address", "add", "10.213.1.1/24", "dev", "qvx2")
+    space.ip("link", "set", "qvx2", "up")
+    space.ip("link", "set", "qvx3", "up")
+
+
+# The kernel's hash sends most destinations through the heavier hop, whose
+# link is the one that goes.
+@pytest.mark.parametrize("links_down, answer", [(["qvx3"], 1), (["qvx1", "qvx3"], 0)],
+                         ids=["one hop's link down", "every hop's link down"])
+@pytest.mark.parametrize("kind", ["multipath route", "nexthop group"])
+def test_multipath_default_route_with_hops_whose_link_is_down(namespace, kind, links_down, answer):
+    add_link_pair(namespace)
+    add_second_link_pair(namespace)
+    if kind == "multipath route":
+        namespace.ip("route", "add", "default", "nexthop", "via", "10.213.0.2", "dev", "qvx0", "weight", "1",
+                     "nexthop", "via", "10.213.1.2", "dev", "qvx2", "weight", "255")
+    else:
+        sysctl(namespace, "net.ipv4.nexthop_compat_mode=0")
+        namespace.ip("nexthop", "add", "id", "7", "via", "10.213.0.2", "dev", "qvx0")
+        namespace.ip("nexthop", "add", "id", "8", "via", "10.213.1.2", "dev", "qvx2")
+        namespace.ip("nexthop", "add", "id", "9", "group", "7,1/8,255")
+        namespace.ip("route", "add", "default", "nhid", "9")
+    for link in links_down:
+        namespace.ip("link", "set", link, "down")  # its peer loses the carrier
+    assert namespace.ask() == answer

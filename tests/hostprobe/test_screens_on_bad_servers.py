@@ -116,3 +116,47 @@ def test_display_reached_over_the_loopback_network(tmp_path):
         assert int(run.stdout.split()[0]) == 1
     finally:
         server.stop()
+
+
+# Runs inside network and mount namespaces of the test's own: a name server
+# on their loopback that reads every query and answers none, named by a
+# resolv.conf put over the system's. Its resolver would retry for many
+# minutes; the query runs with a hang guard only.
+SILENT_NAME_SERVER = r"""
+import os, socket, subprocess, sys, threading
+resolv_conf, nsswitch_conf, display, query = sys.argv[1:]
+subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+subprocess.run(["mount", "--bind", resolv_conf, "/etc/resolv.conf"], check=True)
+subprocess.run(["mount", "--bind", nsswitch_conf, "/etc/nsswitch.conf"], check=True)
+server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+server.bind(("127.0.0.1", 53))
+queries = 0
+def swallow():
+    global queries
+    while True:
+        server.recv(4096)
+        queries += 1
+threading.Thread(target=swallow, daemon=True).start()
+run = subprocess.run([sys.executable, "-c", query], env=dict(os.environ, DISPLAY=display),
+                     capture_output=True, text=True, timeout=60)
+sys.stderr.write(run.stderr)
+print(run.stdout, queries)
+sys.exit(run.returncode)
+"""
+
+
+def test_display_name_that_the_name_server_never_resolves_has_no_screens(tmp_path):
+    if subprocess.run(["unshare", "--net", "--mount", "true"], capture_output=True).returncode != 0:
+        pytest.skip("cannot make network and mount namespaces")
+    resolv_conf, nsswitch_conf = tmp_path / "resolv.conf", tmp_path / "nsswitch.conf"
+    resolv_conf.write_text("nameserver 127.0.0.1\noptions timeout:30 attempts:5\n"
+                           "search one.invalid two.invalid three.invalid\n")
+    nsswitch_conf.write_text("hosts: dns\n")
+    run = subprocess.run(["unshare", "--net", "--mount", sys.executable, "-c", SILENT_NAME_SERVER,
+                          str(resolv_conf), str(nsswitch_conf), "display-host:0", QUERY],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    answer, ticks, queries = map(int, run.stdout.split())
+    assert queries > 0  # the lookup reached the name server
+    assert answer == 0
+    assert ticks >= 5  # other threads ran while the lookup waited

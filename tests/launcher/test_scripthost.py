@@ -132,6 +132,21 @@ def test_sys_executable_runs_the_embedded_python_whatever_path_holds(bundle, tmp
     assert seen["child"] == seen["embedded"]
 
 
+@pytest.mark.parametrize("kind", ["fifo without a writer", "device"])
+def test_a_script_path_that_is_no_regular_file_counts_as_missing(bundle, tmp_path, kind):
+    script = bundle / "Resources/Presentation/version.vl"
+    if kind == "device":
+        script.symlink_to("/dev/null")
+    else:
+        os.mkfifo(script)
+
+    result = launch(bundle / "bin/launcher", cwd=tmp_path)
+
+    assert result.returncode == 0
+    assert result.stderr == ("scripthost: cannot run ../Resources/Presentation/version.vl:"
+                             " it is not a regular file\n")
+
+
 def test_missing_script_is_reported_and_the_run_ends_normally(bundle, tmp_path):
     result = launch(bundle / "bin/launcher", cwd=tmp_path)
 
