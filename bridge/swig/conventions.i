@@ -7,6 +7,7 @@
 %{
 #include "bridge/ArgumentConversions.h"
 #include "bridge/BindingTypes.h"
+#include "bridge/BorrowedPointers.h"
 %}
 
 %include "bridge/BindingTypes.h"
@@ -55,9 +56,33 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
 %qvx_scalar_in(float, binding::AsFloat($input, &$1, false))
 #endif
 
+/* A typed pointer other than the object itself (an image buffer, frame
+   data) is borrowed for the call, as are the text proxies below: a delete of
+   the object that lent it waits for the call to end (%qvx_lends). */
+%typemap(in, noblock=1) SWIGTYPE * (void *argp = 0, int res = 0, binding::Borrow qvx_borrow) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, $disown | %convertptr_flags);
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+  if (!qvx_borrow.Take(argp)) SWIG_fail;
+  $1 = %reinterpret_cast(argp, $ltype);
+}
+
+/* For a class whose objects are passed to other calls as pointers (the
+   object itself, or LENT, the memory behind a pointer it hands out): its
+   delete waits for the calls in flight that borrowed them, so that they end
+   on a live object. */
+%define %qvx_lends(CLASS, LENT)
+%extend CLASS {
+  ~CLASS() {
+    binding::DestroyWhenReturned(LENT, [](void *object) { delete static_cast<CLASS *>(object); }, $self);
+  }
+}
+%enddef
+
 /* Wide text: str (one code point a unit), bytes as UTF-8, None, or a
    "_p_wchar_t" proxy whose memory is used as it is. */
-%typemap(in) wchar_t const * (wchar_t *qvx_copy = 0) {
+%typemap(in) wchar_t const * (wchar_t *qvx_copy = 0, binding::Borrow qvx_borrow) {
   if ($input == Py_None) {
     $1 = 0;
   } else if (PyUnicode_Check($input) || PyBytes_Check($input)) {
@@ -68,6 +93,7 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
     void *qvx_pointer = 0;
     if (!SWIG_IsOK(SWIG_ConvertPtr($input, &qvx_pointer, $descriptor(wchar_t *), 0)))
       %qvx_argument_error(SWIG_TypeError);
+    if (!qvx_borrow.Take(qvx_pointer)) SWIG_fail;
     $1 = ($1_ltype)qvx_pointer;
   }
 }
@@ -77,7 +103,7 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
 
 /* Narrow text: bytes (their own buffer), str as UTF-8, None, or a
    "_p_char" proxy. */
-%typemap(in) char const * {
+%typemap(in) char const * (binding::Borrow qvx_borrow) {
   if ($input == Py_None) {
     $1 = 0;
   } else if (PyUnicode_Check($input) || PyBytes_Check($input)) {
@@ -87,6 +113,7 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
     void *qvx_pointer = 0;
     if (!SWIG_IsOK(SWIG_ConvertPtr($input, &qvx_pointer, $descriptor(char *), 0)))
       %qvx_argument_error(SWIG_TypeError);
+    if (!qvx_borrow.Take(qvx_pointer)) SWIG_fail;
     $1 = ($1_ltype)qvx_pointer;
   }
 }
