@@ -7,6 +7,7 @@
 %{
 #include "bridge/ArgumentConversions.h"
 #include "bridge/BindingTypes.h"
+#include "bridge/BorrowedPointers.h"
 %}
 
 %include "bridge/BindingTypes.h"
@@ -55,9 +56,33 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
 %qvx_scalar_in(float, binding::AsFloat($input, &$1, false))
 #endif
 
+/* A typed pointer other than the object itself (an image buffer, frame
+   data) is borrowed for the call, as are the text proxies below: a delete of
+   the object that lent it waits for the call to end (%qvx_lends). */
+%typemap(in, noblock=1) SWIGTYPE * (void *argp = 0, int res = 0, binding::Borrow qvx_borrow) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, $disown | %convertptr_flags);
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+  if (!qvx_borrow.Take(argp)) SWIG_fail;
+  $1 = %reinterpret_cast(argp, $ltype);
+}
+
+/* For a class whose objects are passed to other calls as pointers (the
+   object itself, or LENT, the memory behind a pointer it hands out): its
+   delete waits for the calls in flight that borrowed them, so that they end
+   on a live object. */
+%define %qvx_lends(CLASS, LENT)
+%extend CLASS {
+  ~CLASS() {
+    binding::DestroyWhenReturned(LENT, [](void *object) { delete static_cast<CLASS *>(object); }, $self);
+  }
+}
+%enddef
+
 /* Wide text: str (one code point a unit), bytes as UTF-8, None, or a
    "_p_wchar_t" proxy whose memory is used as it is. */
-%typemap(in) wchar_t const * (wchar_t *qvx_copy = 0) {
+%typemap(in) wchar_t const * (wchar_t *qvx_copy = 0, binding::Borrow qvx_borrow) {
   if ($input == Py_None) {
     $1 = 0;
   } else if (PyUnicode_Check($input) || PyBytes_Check($input)) {
@@ -68,6 +93,7 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
     void *qvx_pointer = 0;
     if (!SWIG_IsOK(SWIG_ConvertPtr($input, &qvx_pointer, $descriptor(wchar_t *), 0)))
       %qvx_argument_error(SWIG_TypeError);
+    if (!qvx_borrow.Take(qvx_pointer)) SWIG_fail;
     $1 = ($1_ltype)qvx_pointer;
   }
 }
@@ -77,7 +103,7 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
 
 /* Narrow text: bytes (their own buffer), str as UTF-8, None, or a
    "_p_char" proxy. */
-%typemap(in) char const * {
+%typemap(in) char const * (binding::Borrow qvx_borrow) {
   if ($input == Py_None) {
     $1 = 0;
   } else if (PyUnicode_Check($input) || PyBytes_Check($input)) {
@@ -87,6 +113,7 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
     void *qvx_pointer = 0;
     if (!SWIG_IsOK(SWIG_ConvertPtr($input, &qvx_pointer, $descriptor(char *), 0)))
       %qvx_argument_error(SWIG_TypeError);
+    if (!qvx_borrow.Take(qvx_pointer)) SWIG_fail;
     $1 = ($1_ltype)qvx_pointer;
   }
 }
@@ -129,22 +156,83 @@ SWIGINTERN PyObject *qvx_FindProxy(PyObject *obj, bool *endless) {
   return 0;
 }
 
+/* How many proxy objects the chain from `first` holds, each counted once: a
+   chain that runs back into itself (an `append` may make one) ends where it
+   would repeat. Brent's cycle search, then the length of the lead-in. */
+SWIGINTERN Py_ssize_t qvx_ChainLength(SwigPyObject *first) {
+  Py_ssize_t power = 1, cycle = 1, steps = 1;
+  SwigPyObject *tortoise = first, *hare = (SwigPyObject *)first->next;
+  for (; hare && hare != tortoise; ++steps, ++cycle) {
+    if (power == cycle) {
+      tortoise = hare;
+      power *= 2;
+      cycle = 0;
+    }
+    hare = (SwigPyObject *)hare->next;
+  }
+  if (!hare) return steps;
+  Py_ssize_t leadIn = 0;
+  tortoise = hare = first;
+  for (Py_ssize_t i = 0; i < cycle; ++i) hare = (SwigPyObject *)hare->next;
+  for (; tortoise != hare; ++leadIn) {
+    tortoise = (SwigPyObject *)tortoise->next;
+    hare = (SwigPyObject *)hare->next;
+  }
+  return leadIn + cycle;
+}
+
+/* The first proxy object of the chain whose type is `ty` or converts to
+   it (any type for NULL), or NULL. */
+SWIGINTERN SwigPyObject *qvx_FindInChain(SwigPyObject *first, swig_type_info *ty) {
+  SwigPyObject *proxy = first;
+  for (Py_ssize_t i = qvx_ChainLength(first); i > 0; --i, proxy = (SwigPyObject *)proxy->next) {
+    if (!ty || proxy->ty == ty || SWIG_TypeCheck(proxy->ty->name, ty)) return proxy;
+  }
+  return 0;
+}
+
 /* Every conversion of the wrappers looks the proxy up with the bounded
-   search above, then lets the runtime convert the proxy itself. */
+   searches above, then lets the runtime convert the one proxy found. A
+   proxy itself is not referenced: it may be one being deallocated, whose
+   destructor function is called with it. */
 SWIGINTERN int qvx_ConvertPtr(PyObject *obj, void **ptr, swig_type_info *ty, int flags) {
-  /* A proxy itself is converted untouched: it may be one being deallocated,
-     whose destructor function is called with it. */
-  if (!obj || obj == Py_None || SwigPyObject_Check(obj))
-    return SWIG_Python_ConvertPtrAndOwn(obj, ptr, ty, flags, 0);
-  bool endless;
-  PyObject *proxy = qvx_FindProxy(obj, &endless);
-  if (!proxy) return SWIG_ERROR;
-  int res = SWIG_Python_ConvertPtrAndOwn(proxy, ptr, ty, flags, 0);
-  Py_DECREF(proxy);
+  if (!obj || obj == Py_None) return SWIG_Python_ConvertPtrAndOwn(obj, ptr, ty, flags, 0);
+  PyObject *proxy = obj;
+  if (!SwigPyObject_Check(obj)) {
+    bool endless;
+    proxy = qvx_FindProxy(obj, &endless);
+    if (!proxy) return SWIG_ERROR;
+  }
+  SwigPyObject *found = qvx_FindInChain((SwigPyObject *)proxy, ty);
+  int res = found ? SWIG_Python_ConvertPtrAndOwn((PyObject *)found, ptr, ty, flags, 0) : SWIG_ERROR;
+  if (proxy != obj) Py_DECREF(proxy);
   return res;
 }
 #undef SWIG_ConvertPtr
 #define SWIG_ConvertPtr(obj, pptr, type, flags) qvx_ConvertPtr(obj, pptr, type, flags)
+
+/* The printed form of a proxy object: each proxy of its chain once. The
+   runtime's own follows the chain without end. */
+SWIGINTERN PyObject *qvx_SwigPyObject_repr(PyObject *v) {
+  SwigPyObject *proxy = (SwigPyObject *)v;
+  Py_ssize_t count = qvx_ChainLength(proxy);
+  PyObject *parts = PyList_New(count);
+  for (Py_ssize_t i = 0; parts && i < count; ++i, proxy = (SwigPyObject *)proxy->next) {
+    const char *name = SWIG_TypePrettyName(proxy->ty);
+    PyObject *part = PyUnicode_FromFormat("<Swig Object of type '%s' at %p>", name ? name : "unknown", (void *)proxy);
+    if (!part) Py_CLEAR(parts);
+    else PyList_SET_ITEM(parts, i, part);
+  }
+  if (!parts) return NULL;
+  PyObject *empty = PyUnicode_FromStringAndSize(NULL, 0);
+  PyObject *joined = empty ? PyUnicode_Join(empty, parts) : NULL;
+  Py_XDECREF(empty);
+  Py_DECREF(parts);
+  return joined;
+}
+SWIGINTERN PyObject *qvx_SwigPyObject_repr2(PyObject *v, PyObject *SWIGUNUSEDPARM(args)) {
+  return qvx_SwigPyObject_repr(v);
+}
 
 /* <Class>_swiginit: `this` must be a proxy object, and `self` one whose
    chain ends; the runtime would crash on the one and loop on the other. */
@@ -206,6 +294,23 @@ SWIGEXPORT bool __PyConvertPtr(PyObject *obj, void *&ptr) {
   ptr = found;
   return true;
 }
+%}
+
+/* Every module's proxy objects print with the bounded form above, through
+   repr and through their __repr__ method alike. */
+%init %{
+  {
+    static PyMethodDef qvx_repr_method = {"__repr__", qvx_SwigPyObject_repr2, METH_NOARGS, "returns object representation"};
+    PyTypeObject *qvx_proxy_type = SwigPyObject_type();
+    PyObject *qvx_repr = PyDescr_NewMethod(qvx_proxy_type, &qvx_repr_method);
+    if (!qvx_repr || PyDict_SetItemString(qvx_proxy_type->tp_dict, "__repr__", qvx_repr) < 0) {
+      Py_XDECREF(qvx_repr);
+      return NULL;
+    }
+    Py_DECREF(qvx_repr);
+    qvx_proxy_type->tp_repr = qvx_SwigPyObject_repr;
+    PyType_Modified(qvx_proxy_type);
+  }
 %}
 
 /* The object itself. A method or a field getter never runs on a NULL

@@ -11,9 +11,8 @@
 /* byte stays opaque here, so its pointers travel as "_p_byte". */
 %nodefaultctor CQVXImageBuffer;
 class CQVXImageBuffer {
-public:
-    virtual ~CQVXImageBuffer();
 };
+%qvx_lends(CQVXImageBuffer, $self)
 
 %exception ImageBuffer::ImageBuffer {
   try {
@@ -39,6 +38,8 @@ public:
     void ClearCalls();
 };
 
+%qvx_lends(ImageBuffer, static_cast<CQVXImageBuffer *>($self))
+
 class FrameData {
 public:
     FrameData(PyObject* data);
@@ -46,11 +47,15 @@ public:
     size_t size();
 };
 
+%qvx_lends(FrameData, $self->pointer())
+
 class WideText {
 public:
     WideText(PyObject* text);
     wchar_t* pointer();
 };
+
+%qvx_lends(WideText, $self->pointer())
 
 /* A pointer, not a text: the proxy that narrow-string arguments accept. */
 %typemap(out) char* pointer {
@@ -62,6 +67,8 @@ public:
     NarrowText(PyObject* text);
     char* pointer();
 };
+
+%qvx_lends(NarrowText, $self->pointer())
 
 /* Opaque here: records travel as bare "_p_tagROI" proxies. */
 typedef struct tagROI ROI;

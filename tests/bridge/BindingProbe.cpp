@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <string>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 bool __PyConvertPtr(PyObject* obj, void*& ptr);
@@ -179,4 +181,31 @@ PyObject* UnlockOnForeignThread() {
 void WaitUnlocked(int milliseconds) {
     PyAutoUnlock unlock;
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+namespace {
+std::mutex gateMutex;
+std::condition_variable gateOpened;
+bool gateOpen = false;
+int widgetsHeld = 0;
+}  // namespace
+
+int HoldWidget(Widget*) {
+    PyAutoUnlock unlock;
+    std::unique_lock<std::mutex> lock(gateMutex);
+    ++widgetsHeld;
+    gateOpened.wait_for(lock, std::chrono::minutes(1), [] { return gateOpen; });
+    --widgetsHeld;
+    return Widget::alive;
+}
+
+int WidgetsHeld() {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    return widgetsHeld;
+}
+
+void OpenGate() {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    gateOpen = true;
+    gateOpened.notify_all();
 }

@@ -68,3 +68,10 @@ PyObject* UnlockOnForeignThread();
 
 // Gives the lock up for `milliseconds`, as long native work does.
 void WaitUnlocked(int milliseconds);
+
+// Borrows the widget and gives the lock up until OpenGate is called (or a
+// minute has passed, as a hang guard); answers the widgets alive then.
+int HoldWidget(Widget* widget);
+// How many HoldWidget calls are waiting for the gate.
+int WidgetsHeld();
+void OpenGate();

@@ -1,0 +1,36 @@
+// Native pointers that a call in flight has borrowed from the proxies of its
+// arguments, and the destruction of objects deleted meanwhile, put off until
+// the last such call ends. One record per interpreter serves every module,
+// whichever made it first; everything here runs with the interpreter lock held.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+namespace binding {
+
+class BorrowRecord;
+
+// One argument's borrow, for the length of the binding function that holds it.
+class Borrow {
+public:
+    Borrow() = default;
+    // Gives the borrow back, unless the thread is being ended without the lock.
+    ~Borrow();
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
+
+    // Borrows `pointer` (nothing for NULL); false with MemoryError set when
+    // it cannot be recorded.
+    bool Take(const void* pointer);
+
+private:
+    BorrowRecord* record_ = nullptr;
+    const void* pointer_ = nullptr;
+};
+
+// Runs destroy(object) now when no call in flight has borrowed `lent`, the
+// pointer that the object hands out, or else when the last of them ends.
+void DestroyWhenReturned(const void* lent, void (*destroy)(void*), void* object);
+
+}  // namespace binding
