@@ -140,11 +140,7 @@ std::wstring PyCallback::CallBackAsUnicode(const char* format, ...) {
     std::wstring value = CallHeld(format, args, std::wstring(), [](PyObject* result) {
         std::wstring text;
         if (PyUnicode_Check(result)) {
-            Py_ssize_t size = 0;
-            if (wchar_t* units = PyUnicode_AsWideCharString(result, &size)) {
-                text = units;  // up to the first zero unit
-                PyMem_Free(units);
-            }
+            text = WideStringFromStr(result).value_or(std::wstring());
         } else {
             PyErr_Format(PyExc_TypeError, "str expected, not %.200s", Py_TYPE(result)->tp_name);
         }
@@ -177,4 +173,14 @@ long PyCallback::CallBackAsLong(const char* format, ...) {
     });
     va_end(args);
     return value;
+}
+
+std::optional<std::wstring> WideStringFromStr(PyObject* text) {
+    // With a size to fill in, a zero inside the text is no error.
+    Py_ssize_t size = 0;
+    wchar_t* units = PyUnicode_AsWideCharString(text, &size);
+    if (units == nullptr) return std::nullopt;
+    std::wstring characters(units);  // up to the first zero unit
+    PyMem_Free(units);
+    return characters;
 }

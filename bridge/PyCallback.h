@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include <cstdarg>
+#include <optional>
 #include <string>
 
 class PyCallback {
@@ -63,3 +64,8 @@ private:
 };
 
 __attribute__((visibility("hidden"))) bool IsCurrentThreadHoldPythonGIL();
+
+// The characters of a str up to the first zero one; nothing, with the Python
+// error left set, when they cannot be had. `text` must be a str. Shared by
+// CallBackAsUnicode and U2W; internal to each module, as the lock test is.
+__attribute__((visibility("hidden"))) std::optional<std::wstring> WideStringFromStr(PyObject* text);

@@ -1,21 +1,12 @@
 #include "modules/filmwriter/WideStringHelpers.h"
 
-#include <cwchar>
+#include "bridge/PyCallback.h"
 
 std::wstring U2W(PyObject* object) {
     if (!PyUnicode_Check(object)) return std::wstring();
-    Py_ssize_t size = 0;
-    wchar_t* text = PyUnicode_AsWideCharString(object, &size);
-    if (text == nullptr) {
-        PyErr_Clear();
-        return std::wstring();
-    }
-    std::wstring result(text);  // up to the first zero unit
-    PyMem_Free(text);
-    return result;
+    std::optional<std::wstring> text = WideStringFromStr(object);
+    if (!text) PyErr_Clear();
+    return text.value_or(std::wstring());
 }
 
-PlatformStringRef _NSSTR(const wchar_t* text) {
-    return platform::PlatformString::fromBytes(text, std::wcslen(text) * 4,
-                                               platform::StringEncoding::UTF32LittleEndian);
-}
+PlatformStringRef _NSSTR(const wchar_t* text) { return convertWideCharStringToNSString(text); }
