@@ -421,3 +421,31 @@ def test_every_writer_gets_requests_however_many_run(tmp_path):
         for m in makers:
             m.finishWriting()
     del makers
+
+
+def test_a_forked_child_gets_writing_tasks_of_its_own(tmp_path):
+    # The parent's export leaves an idle worker behind, which the child does not have.
+    result = run_script(f"""
+import os, threading
+import FilmWriter
+from conftest import make_movie, frame_pixels
+m = FilmWriter.CMovieMaker()
+make_movie(m, {str(tmp_path / "parent.mp4")!r}, [(frame_pixels(16, 16), 0.0)], 16, 16)
+m.close()
+pid = os.fork()
+if pid == 0:
+    asked = threading.Event()
+    class Core:
+        def onRequestMediaDataWhenReadyOnQueue(self, context):
+            asked.set()
+    child = FilmWriter.CMovieMaker()
+    child.setCore(Core())
+    child.startWriting()
+    answered = asked.wait(30)
+    child.finishWriting()
+    del child
+    os._exit(0 if answered else 1)
+_, status = os.waitpid(pid, 0)
+print(os.waitstatus_to_exitcode(status))
+""", timeout=90, cwd=os.path.dirname(__file__))
+    assert (result.returncode, result.stdout) == (0, "0\n"), result.stderr[-3000:]
