@@ -5,11 +5,14 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <system_error>
 
 #include "bridge/PyCallback.h"
+#include "modules/filmwriter/AudioFillPlan.h"
+#include "modules/filmwriter/MovieTicks.h"
 #include "modules/filmwriter/NSImageFromRaw.h"
 #include "modules/filmwriter/WideStringHelpers.h"
 #include "modules/filmwriter/WorkingMoviePath.h"
@@ -19,10 +22,6 @@
 #include "platform/movie/WritableMovie.h"
 
 namespace {
-
-constexpr long kTimeScale = 10000;
-// 2^63: the first tick count that does not fit.
-constexpr double kTickLimit = 9223372036854775808.0;
 
 // The writing task running on this thread, if any.
 thread_local const void* currentWritingState = nullptr;
@@ -37,14 +36,6 @@ std::mutex& liveMakersMutex() {
 std::set<CMovieMaker*>& liveMakers() {
     static std::set<CMovieMaker*>* makers = new std::set<CMovieMaker*>();
     return *makers;
-}
-
-// Seconds as ticks, truncated; false when not a number, negative or too large.
-bool ticksOf(double seconds, int64_t& ticks) {
-    double t = seconds * double(kTimeScale);
-    if (!(t >= 0.0) || !(t < kTickLimit)) return false;
-    ticks = int64_t(t);
-    return true;
 }
 
 // A Python int in the 64-bit range, cut to 32 bits; anything else counts as missing.
@@ -281,50 +272,36 @@ void CMovieMaker::markAsFinished() {
     writeToFile();
 }
 
-bool CMovieMaker::appendAudioClip(const wchar_t* path) {
-    auto opened = openedClips.find(path);
-    if (opened == openedClips.end()) {
-        PlatformStringRef clipPath = _NSSTR(path);
-        std::shared_ptr<const platform::MediaFile> file =
-            clipPath ? platform::MediaFile::open(clipPath->utf8()) : nullptr;
-        opened = openedClips.emplace(path, std::move(file)).first;
+void CMovieMaker::fillAudio() {
+    // A clip cycled through is read once per filling, not once per use.
+    std::map<std::wstring, std::unique_ptr<platform::MediaFile>> opened;
+    auto clipAt = [&](size_t index) {
+        auto found = opened.find(audioClips[index]);
+        if (found == opened.end()) {
+            PlatformStringRef path = _NSSTR(audioClips[index].c_str());
+            found = opened.emplace(audioClips[index], path ? platform::MediaFile::open(path->utf8()) : nullptr).first;
+        }
+        FillClip clip;
+        if (const platform::MediaFile* file = found->second.get()) {
+            clip.opened = true;
+            clip.duration = file->duration();
+            clip.hasTrack = !file->tracks().empty();
+        }
+        return clip;
+    };
+    AudioFill fill = PlanAudioFill(audioClips.size(), clipAt, duration, audioTime);
+    audioTime = fill.audioTime;
+    if (!movie) return;
+    for (const FillInsertion& insertion : fill.insertions) {
+        platform::MovieTime length = platform::MakeTime(insertion.lengthTicks, kTimeScale);
+        movie->insertSegmentOfTrack(opened[audioClips[insertion.clip]]->tracks()[0],
+                                    platform::MakeTimeRange(platform::ZeroTime, length),
+                                    platform::MakeTimeRange(platform::MakeTime(insertion.startTicks, kTimeScale), length));
     }
-    const std::shared_ptr<const platform::MediaFile>& clip = opened->second;
-    if (!clip) return false;
-    if (!(duration > audioTime)) return false;
-    platform::MovieTime clipDuration = clip->duration();
-    float length = float(clipDuration.timeValue) / float(clipDuration.timeScale);
-    if (audioTime + length > duration) length = duration - audioTime;
-    if (clip->tracks().empty()) return true;
-    const platform::MediaTrack& track = clip->tracks()[0];
-    int64_t lengthTicks = 0, startTicks = 0;
-    if (ticksOf(length, lengthTicks) && ticksOf(audioTime, startTicks) && movie) {
-        platform::MovieTimeRange from = platform::MakeTimeRange(platform::ZeroTime,
-                                                                platform::MakeTime(lengthTicks, kTimeScale));
-        platform::MovieTimeRange to = platform::MakeTimeRange(platform::MakeTime(startTicks, kTimeScale),
-                                                              platform::MakeTime(lengthTicks, kTimeScale));
-        movie->insertSegmentOfTrack(track, from, to);
-    }
-    audioTime += length;
-    return true;
 }
 
 bool CMovieMaker::writeToFile() {
-    openedClips.clear();
-    if (!audioClips.empty()) {
-        bool filling = true;
-        while (filling) {
-            float before = audioTime;
-            for (const std::wstring& clip : audioClips) {
-                if (!appendAudioClip(clip.c_str())) {
-                    filling = false;
-                    break;
-                }
-            }
-            if (audioTime == before) filling = false;
-        }
-        openedClips.clear();
-    }
+    fillAudio();
     platform::ExportAttributes attributes;
     attributes.movieExport = true;
     attributes.exportType = platform::kQTFileTypeMP4;

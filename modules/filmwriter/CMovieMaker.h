@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,7 +41,6 @@ public:
     bool finishWriting();
     void onRequestMediaDataWhenReadyOnQueue(void* context);
     bool writeToFile();
-    bool appendAudioClip(const wchar_t* path);
 
     // Stops every object's writing tasks and waits for them, then lets go of
     // every working movie: what must happen before the interpreter finalises.
@@ -54,6 +52,8 @@ private:
     // it waits: the movie and the target change under it only.
     std::unique_lock<std::mutex> lockMovie();
     void closeMovie();
+    // Fills the movie's audio from the clips, up to `duration`.
+    void fillAudio();
 
     // What the writing tasks share with the object; it outlives the object
     // for a task whose request destroyed it.
@@ -76,9 +76,6 @@ private:
     float audioTime;
     float fps;
     std::vector<std::wstring> audioClips;
-    // The clips opened by the filling under way: a clip cycled through
-    // is read once per export, not once per use.
-    std::map<std::wstring, std::shared_ptr<const platform::MediaFile>> openedClips;
     std::mutex movieMutex;
     // Where this target's working movie lies (see WorkingMoviePath.h).
     std::string workingMoviePath;
