@@ -1,7 +1,5 @@
 #include "modules/filmwriter/CMovieMaker.h"
 
-#include <cxxabi.h>
-
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
@@ -16,15 +14,12 @@
 #include "modules/filmwriter/NSImageFromRaw.h"
 #include "modules/filmwriter/WideStringHelpers.h"
 #include "modules/filmwriter/WorkingMoviePath.h"
-#include "platform/dispatch/DispatchQueue.h"
+#include "modules/filmwriter/WritingTasks.h"
 #include "platform/mediafile/MediaFile.h"
 #include "platform/movie/ExportSettingsFile.h"
 #include "platform/movie/WritableMovie.h"
 
 namespace {
-
-// The writing task running on this thread, if any.
-thread_local const void* currentWritingState = nullptr;
 
 // Every object alive, for the stop at interpreter exit. Whoever holds the
 // mutex never waits for the interpreter lock.
@@ -75,7 +70,6 @@ CMovieMaker::CMovieMaker()
       core(nullptr),
       width(0),
       height(0),
-      writing(std::make_shared<WritingState>()),
       duration(0),
       audioTime(0),
       fps(0) {
@@ -88,14 +82,11 @@ CMovieMaker::~CMovieMaker() {
         std::lock_guard<std::mutex> lock(liveMakersMutex());
         liveMakers().erase(this);
     }
-    writing->stopped = true;
+    tasks.stop();
     {
         // A task inside a request may be waiting for the lock this thread holds.
         PyAutoUnlock unlock;
-        std::unique_lock<std::mutex> lock(writing->mutex);
-        // A task whose own request destroys the object ends once it returns.
-        int own = currentWritingState == writing.get() ? 1 : 0;
-        writing->taskEnded.wait(lock, [&] { return writing->runningTasks <= own; });
+        tasks.waitUntilEnded();
     }
     close();
     Py_CLEAR(core);
@@ -189,37 +180,8 @@ int CMovieMaker::addAudioInput(PyObject* settings) {
 }
 
 bool CMovieMaker::startWriting() {
-    std::shared_ptr<WritingState> state = writing;
-    state->finished = false;
-    state->stopped = false;
-    {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        ++state->runningTasks;
-    }
-    CMovieMaker* self = this;
-    platform::dispatch_async(
-        platform::dispatch_get_global_queue(platform::DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [state, self] {
-            // Counted out however the task ends, a thread ended under it included.
-            struct Ending {
-                const std::shared_ptr<WritingState>& state;
-                const void* outer = currentWritingState;
-                ~Ending() {
-                    currentWritingState = outer;
-                    std::lock_guard<std::mutex> lock(state->mutex);
-                    --state->runningTasks;
-                    state->taskEnded.notify_all();
-                }
-            } ending{state};
-            currentWritingState = state.get();
-            // Once a flag is set the object may be gone: it is not touched again.
-            try {
-                while (!state->finished && !state->stopped) self->onRequestMediaDataWhenReadyOnQueue(nullptr);
-            } catch (abi::__forced_unwind&) {
-                throw;
-            } catch (...) {
-                // Nothing a request does may end the process; the task ends instead.
-            }
-        });
+    // The task refers to the object by a plain pointer: the destructor waits for it.
+    tasks.start([this] { onRequestMediaDataWhenReadyOnQueue(nullptr); });
     return true;
 }
 
@@ -235,7 +197,7 @@ void CMovieMaker::onRequestMediaDataWhenReadyOnQueue(void*) {
 
 bool CMovieMaker::finishWriting() {
     PyAutoUnlock unlock;
-    writing->stopped = true;
+    tasks.stop();
     return true;
 }
 
@@ -267,7 +229,7 @@ bool CMovieMaker::appendVideoSample(int, int frameWidth, int frameHeight, int bi
 
 void CMovieMaker::markAsFinished() {
     PyAutoUnlock unlock;
-    writing->finished = true;
+    tasks.markFinished();
     std::unique_lock<std::mutex> lock = lockMovie();
     writeToFile();
 }
@@ -294,9 +256,10 @@ void CMovieMaker::fillAudio() {
     if (!movie) return;
     for (const FillInsertion& insertion : fill.insertions) {
         platform::MovieTime length = platform::MakeTime(insertion.lengthTicks, kTimeScale);
+        platform::MovieTime start = platform::MakeTime(insertion.startTicks, kTimeScale);
         movie->insertSegmentOfTrack(opened[audioClips[insertion.clip]]->tracks()[0],
                                     platform::MakeTimeRange(platform::ZeroTime, length),
-                                    platform::MakeTimeRange(platform::MakeTime(insertion.startTicks, kTimeScale), length));
+                                    platform::MakeTimeRange(start, length));
     }
 }
 
@@ -313,20 +276,16 @@ bool CMovieMaker::writeToFile() {
 
 void CMovieMaker::stopAllForExit() {
     PyAutoUnlock unlock;
-    std::vector<std::shared_ptr<WritingState>> states;
+    std::vector<WritingTasks> running;
     {
         std::lock_guard<std::mutex> lock(liveMakersMutex());
         for (CMovieMaker* maker : liveMakers()) {
-            maker->writing->stopped = true;
-            states.push_back(maker->writing);
+            maker->tasks.stop();
+            running.push_back(maker->tasks);
         }
     }
     // Each task ends after its request, which may need the interpreter lock.
-    for (const std::shared_ptr<WritingState>& state : states) {
-        std::unique_lock<std::mutex> lock(state->mutex);
-        int own = currentWritingState == state.get() ? 1 : 0;
-        state->taskEnded.wait(lock, [&] { return state->runningTasks <= own; });
-    }
+    for (const WritingTasks& each : running) each.waitUntilEnded();
     // An export under way ends first; then the working movies go.
     std::lock_guard<std::mutex> lock(liveMakersMutex());
     for (CMovieMaker* maker : liveMakers()) maker->close();

@@ -5,17 +5,15 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "bridge/TextConversions.h"
+#include "modules/filmwriter/WritingTasks.h"
 
 namespace platform {
-class MediaFile;
 class WritableMovie;
 }
 
@@ -55,23 +53,13 @@ private:
     // Fills the movie's audio from the clips, up to `duration`.
     void fillAudio();
 
-    // What the writing tasks share with the object; it outlives the object
-    // for a task whose request destroyed it.
-    struct WritingState {
-        std::atomic<bool> finished{true};
-        std::atomic<bool> stopped{false};
-        std::mutex mutex;
-        std::condition_variable taskEnded;
-        int runningTasks = 0;
-    };
-
     std::unique_ptr<platform::WritableMovie> movie;
     PlatformStringRef outputPath;
     PlatformStringRef profilePath;
     PyObject* core;
     uint32_t width;
     uint32_t height;
-    std::shared_ptr<WritingState> writing;
+    WritingTasks tasks;
     float duration;
     float audioTime;
     float fps;

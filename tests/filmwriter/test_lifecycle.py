@@ -423,6 +423,39 @@ def test_every_writer_gets_requests_however_many_run(tmp_path):
     del makers
 
 
+def test_a_task_that_gets_no_thread_leaves_nothing_to_wait_for():
+    # Threads are refused only to a uid that is not root, so the script drops
+    # to one before it lowers its process limit.
+    result = run_script("""
+import os, resource, threading
+import FilmWriter
+asked = threading.Event()
+class Core:
+    def onRequestMediaDataWhenReadyOnQueue(self, context):
+        asked.set()
+if os.geteuid() == 0:
+    os.setuid(65534)
+soft, hard = resource.getrlimit(resource.RLIMIT_NPROC)
+resource.setrlimit(resource.RLIMIT_NPROC, (0, hard))
+m = FilmWriter.CMovieMaker()
+m.setCore(Core())
+try:
+    m.startWriting()
+    print("started")
+except SystemError:
+    print("SystemError")
+resource.setrlimit(resource.RLIMIT_NPROC, (soft, hard))
+del m  # no task to wait for
+m = FilmWriter.CMovieMaker()
+m.setCore(Core())
+m.startWriting()
+print(asked.wait(30))
+m.finishWriting()
+del m
+""", timeout=90)
+    assert (result.returncode, result.stdout) == (0, "SystemError\nTrue\n"), result.stderr[-3000:]
+
+
 def test_a_forked_child_gets_writing_tasks_of_its_own(tmp_path):
     # The parent's export leaves an idle worker behind, which the child does not have.
     result = run_script(f"""
