@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 #include <system_error>
 
 #include "bridge/PyCallback.h"
@@ -14,24 +13,12 @@
 #include "modules/filmwriter/NSImageFromRaw.h"
 #include "modules/filmwriter/WideStringHelpers.h"
 #include "modules/filmwriter/WorkingMoviePath.h"
-#include "modules/filmwriter/WritingTasks.h"
+#include "modules/filmwriter/WriterRegistry.h"
 #include "platform/mediafile/MediaFile.h"
 #include "platform/movie/ExportSettingsFile.h"
 #include "platform/movie/WritableMovie.h"
 
 namespace {
-
-// Every object alive, for the stop at interpreter exit. Whoever holds the
-// mutex never waits for the interpreter lock.
-std::mutex& liveMakersMutex() {
-    static std::mutex* mutex = new std::mutex();
-    return *mutex;
-}
-
-std::set<CMovieMaker*>& liveMakers() {
-    static std::set<CMovieMaker*>* makers = new std::set<CMovieMaker*>();
-    return *makers;
-}
 
 // A Python int in the 64-bit range, cut to 32 bits; anything else counts as missing.
 uint32_t unsigned32Entry(PyObject* dictionary, const char* key) {
@@ -73,23 +60,19 @@ CMovieMaker::CMovieMaker()
       duration(0),
       audioTime(0),
       fps(0) {
-    std::lock_guard<std::mutex> lock(liveMakersMutex());
-    liveMakers().insert(this);
+    WriterRegistry::shared().enroll(this, tasks, [this] { close(); });
 }
 
 CMovieMaker::~CMovieMaker() {
-    {
-        std::lock_guard<std::mutex> lock(liveMakersMutex());
-        liveMakers().erase(this);
-    }
     tasks.stop();
     {
         // A task inside a request may be waiting for the lock this thread holds.
-        PyAutoUnlock unlock;
+        WriterRegistry::LockRelease release;
         tasks.waitUntilEnded();
+        close();
     }
-    close();
     Py_CLEAR(core);
+    WriterRegistry::shared().withdraw(this);
 }
 
 void CMovieMaker::setCore(PyObject* object) {
@@ -107,7 +90,7 @@ bool CMovieMaker::setDuration(float seconds) {
 std::unique_lock<std::mutex> CMovieMaker::lockMovie() {
     std::unique_lock<std::mutex> lock(movieMutex, std::try_to_lock);
     if (!lock.owns_lock()) {
-        PyAutoUnlock unlock;
+        WriterRegistry::LockRelease release;
         lock.lock();
     }
     return lock;
@@ -125,7 +108,9 @@ bool CMovieMaker::initWithURL(const wchar_t* path) {
     outputPath = target;
     workingMoviePath = chooseWorkingMoviePath(outputPath->utf8());
     cleanup();
-    movie = workingMoviePath.empty() ? nullptr : platform::WritableMovie::initToWritableFile(workingMoviePath);
+    // Once the interpreter exits nothing would ever delete a new working movie.
+    bool make = !workingMoviePath.empty() && !WriterRegistry::shared().exiting();
+    movie = make ? platform::WritableMovie::initToWritableFile(workingMoviePath) : nullptr;
     return true;
 }
 
@@ -181,7 +166,7 @@ int CMovieMaker::addAudioInput(PyObject* settings) {
 
 bool CMovieMaker::startWriting() {
     // The task refers to the object by a plain pointer: the destructor waits for it.
-    tasks.start([this] { onRequestMediaDataWhenReadyOnQueue(nullptr); });
+    WriterRegistry::shared().startTask(tasks, [this] { onRequestMediaDataWhenReadyOnQueue(nullptr); });
     return true;
 }
 
@@ -272,21 +257,4 @@ bool CMovieMaker::writeToFile() {
         profilePath ? platform::ReadExportSettingsFile(profilePath->utf8()) : std::optional<std::string>();
     if (!movie || !outputPath) return false;
     return movie->writeToFile(outputPath->utf8(), attributes);
-}
-
-void CMovieMaker::stopAllForExit() {
-    PyAutoUnlock unlock;
-    std::vector<WritingTasks> running;
-    {
-        std::lock_guard<std::mutex> lock(liveMakersMutex());
-        for (CMovieMaker* maker : liveMakers()) {
-            maker->tasks.stop();
-            running.push_back(maker->tasks);
-        }
-    }
-    // Each task ends after its request, which may need the interpreter lock.
-    for (const WritingTasks& each : running) each.waitUntilEnded();
-    // An export under way ends first; then the working movies go.
-    std::lock_guard<std::mutex> lock(liveMakersMutex());
-    for (CMovieMaker* maker : liveMakers()) maker->close();
 }

@@ -40,14 +40,10 @@ public:
     void onRequestMediaDataWhenReadyOnQueue(void* context);
     bool writeToFile();
 
-    // Stops every object's writing tasks and waits for them, then lets go of
-    // every working movie: what must happen before the interpreter finalises.
-    // Called with the interpreter lock held; gives it up meanwhile.
-    static void stopAllForExit();
-
 private:
     // The object's own lock, taken with the interpreter lock given up while
-    // it waits: the movie and the target change under it only.
+    // it waits (as the registry allows): the movie and the target change
+    // under it only.
     std::unique_lock<std::mutex> lockMovie();
     void closeMovie();
     // Fills the movie's audio from the clips, up to `duration`.
