@@ -85,7 +85,8 @@ bool runsOnTheQueue(std::function<void()> block = [] {}) {
         *ran = true;
     });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!*ran && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!*ran && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return *ran;
 }
 
