@@ -242,7 +242,7 @@ void CMovieMaker::fillAudio() {
     for (const FillInsertion& insertion : fill.insertions) {
         platform::MovieTime length = platform::MakeTime(insertion.lengthTicks, kTimeScale);
         platform::MovieTime start = platform::MakeTime(insertion.startTicks, kTimeScale);
-        movie->insertSegmentOfTrack(opened[audioClips[insertion.clip]]->tracks()[0],
+        movie->insertSegmentOfTrack(opened.at(audioClips[insertion.clip])->tracks()[0],
                                     platform::MakeTimeRange(platform::ZeroTime, length),
                                     platform::MakeTimeRange(start, length));
     }
