@@ -1,51 +1,24 @@
 #include "modules/filmwriter/CMovieMaker.h"
 
-#include <cxxabi.h>
-
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <optional>
-#include <set>
 #include <system_error>
 
 #include "bridge/PyCallback.h"
+#include "modules/filmwriter/AudioFillPlan.h"
+#include "modules/filmwriter/MovieTicks.h"
 #include "modules/filmwriter/NSImageFromRaw.h"
 #include "modules/filmwriter/WideStringHelpers.h"
 #include "modules/filmwriter/WorkingMoviePath.h"
-#include "platform/dispatch/DispatchQueue.h"
+#include "modules/filmwriter/WriterRegistry.h"
 #include "platform/mediafile/MediaFile.h"
 #include "platform/movie/ExportSettingsFile.h"
 #include "platform/movie/WritableMovie.h"
 
 namespace {
-
-constexpr long kTimeScale = 10000;
-// 2^63: the first tick count that does not fit.
-constexpr double kTickLimit = 9223372036854775808.0;
-
-// The writing task running on this thread, if any.
-thread_local const void* currentWritingState = nullptr;
-
-// Every object alive, for the stop at interpreter exit. Whoever holds the
-// mutex never waits for the interpreter lock.
-std::mutex& liveMakersMutex() {
-    static std::mutex* mutex = new std::mutex();
-    return *mutex;
-}
-
-std::set<CMovieMaker*>& liveMakers() {
-    static std::set<CMovieMaker*>* makers = new std::set<CMovieMaker*>();
-    return *makers;
-}
-
-// Seconds as ticks, truncated; false when not a number, negative or too large.
-bool ticksOf(double seconds, int64_t& ticks) {
-    double t = seconds * double(kTimeScale);
-    if (!(t >= 0.0) || !(t < kTickLimit)) return false;
-    ticks = int64_t(t);
-    return true;
-}
 
 // A Python int in the 64-bit range, cut to 32 bits; anything else counts as missing.
 uint32_t unsigned32Entry(PyObject* dictionary, const char* key) {
@@ -84,30 +57,22 @@ CMovieMaker::CMovieMaker()
       core(nullptr),
       width(0),
       height(0),
-      writing(std::make_shared<WritingState>()),
       duration(0),
       audioTime(0),
       fps(0) {
-    std::lock_guard<std::mutex> lock(liveMakersMutex());
-    liveMakers().insert(this);
+    WriterRegistry::shared().enroll(this, tasks, [this] { close(); });
 }
 
 CMovieMaker::~CMovieMaker() {
-    {
-        std::lock_guard<std::mutex> lock(liveMakersMutex());
-        liveMakers().erase(this);
-    }
-    writing->stopped = true;
+    tasks.stop();
     {
         // A task inside a request may be waiting for the lock this thread holds.
-        PyAutoUnlock unlock;
-        std::unique_lock<std::mutex> lock(writing->mutex);
-        // A task whose own request destroys the object ends once it returns.
-        int own = currentWritingState == writing.get() ? 1 : 0;
-        writing->taskEnded.wait(lock, [&] { return writing->runningTasks <= own; });
+        WriterRegistry::LockRelease release;
+        tasks.waitUntilEnded();
+        close();
     }
-    close();
     Py_CLEAR(core);
+    WriterRegistry::shared().withdraw(this);
 }
 
 void CMovieMaker::setCore(PyObject* object) {
@@ -125,7 +90,7 @@ bool CMovieMaker::setDuration(float seconds) {
 std::unique_lock<std::mutex> CMovieMaker::lockMovie() {
     std::unique_lock<std::mutex> lock(movieMutex, std::try_to_lock);
     if (!lock.owns_lock()) {
-        PyAutoUnlock unlock;
+        WriterRegistry::LockRelease release;
         lock.lock();
     }
     return lock;
@@ -143,7 +108,9 @@ bool CMovieMaker::initWithURL(const wchar_t* path) {
     outputPath = target;
     workingMoviePath = chooseWorkingMoviePath(outputPath->utf8());
     cleanup();
-    movie = workingMoviePath.empty() ? nullptr : platform::WritableMovie::initToWritableFile(workingMoviePath);
+    // Once the interpreter exits nothing would ever delete a new working movie.
+    bool make = !workingMoviePath.empty() && !WriterRegistry::shared().exiting();
+    movie = make ? platform::WritableMovie::initToWritableFile(workingMoviePath) : nullptr;
     return true;
 }
 
@@ -198,37 +165,8 @@ int CMovieMaker::addAudioInput(PyObject* settings) {
 }
 
 bool CMovieMaker::startWriting() {
-    std::shared_ptr<WritingState> state = writing;
-    state->finished = false;
-    state->stopped = false;
-    {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        ++state->runningTasks;
-    }
-    CMovieMaker* self = this;
-    platform::dispatch_async(
-        platform::dispatch_get_global_queue(platform::DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [state, self] {
-            // Counted out however the task ends, a thread ended under it included.
-            struct Ending {
-                const std::shared_ptr<WritingState>& state;
-                const void* outer = currentWritingState;
-                ~Ending() {
-                    currentWritingState = outer;
-                    std::lock_guard<std::mutex> lock(state->mutex);
-                    --state->runningTasks;
-                    state->taskEnded.notify_all();
-                }
-            } ending{state};
-            currentWritingState = state.get();
-            // Once a flag is set the object may be gone: it is not touched again.
-            try {
-                while (!state->finished && !state->stopped) self->onRequestMediaDataWhenReadyOnQueue(nullptr);
-            } catch (abi::__forced_unwind&) {
-                throw;
-            } catch (...) {
-                // Nothing a request does may end the process; the task ends instead.
-            }
-        });
+    // The task refers to the object by a plain pointer: the destructor waits for it.
+    WriterRegistry::shared().startTask(tasks, [this] { onRequestMediaDataWhenReadyOnQueue(nullptr); });
     return true;
 }
 
@@ -244,7 +182,7 @@ void CMovieMaker::onRequestMediaDataWhenReadyOnQueue(void*) {
 
 bool CMovieMaker::finishWriting() {
     PyAutoUnlock unlock;
-    writing->stopped = true;
+    tasks.stop();
     return true;
 }
 
@@ -276,55 +214,42 @@ bool CMovieMaker::appendVideoSample(int, int frameWidth, int frameHeight, int bi
 
 void CMovieMaker::markAsFinished() {
     PyAutoUnlock unlock;
-    writing->finished = true;
+    tasks.markFinished();
     std::unique_lock<std::mutex> lock = lockMovie();
     writeToFile();
 }
 
-bool CMovieMaker::appendAudioClip(const wchar_t* path) {
-    auto opened = openedClips.find(path);
-    if (opened == openedClips.end()) {
-        PlatformStringRef clipPath = _NSSTR(path);
-        std::shared_ptr<const platform::MediaFile> file =
-            clipPath ? platform::MediaFile::open(clipPath->utf8()) : nullptr;
-        opened = openedClips.emplace(path, std::move(file)).first;
+void CMovieMaker::fillAudio() {
+    // A clip cycled through is read once per filling, not once per use.
+    std::map<std::wstring, std::unique_ptr<platform::MediaFile>> opened;
+    auto clipAt = [&](size_t index) {
+        auto found = opened.find(audioClips[index]);
+        if (found == opened.end()) {
+            PlatformStringRef path = _NSSTR(audioClips[index].c_str());
+            found = opened.emplace(audioClips[index], path ? platform::MediaFile::open(path->utf8()) : nullptr).first;
+        }
+        FillClip clip;
+        if (const platform::MediaFile* file = found->second.get()) {
+            clip.opened = true;
+            clip.duration = file->duration();
+            clip.hasTrack = !file->tracks().empty();
+        }
+        return clip;
+    };
+    AudioFill fill = PlanAudioFill(audioClips.size(), clipAt, duration, audioTime);
+    audioTime = fill.audioTime;
+    if (!movie) return;
+    for (const FillInsertion& insertion : fill.insertions) {
+        platform::MovieTime length = platform::MakeTime(insertion.lengthTicks, kTimeScale);
+        platform::MovieTime start = platform::MakeTime(insertion.startTicks, kTimeScale);
+        movie->insertSegmentOfTrack(opened.at(audioClips[insertion.clip])->tracks()[0],
+                                    platform::MakeTimeRange(platform::ZeroTime, length),
+                                    platform::MakeTimeRange(start, length));
     }
-    const std::shared_ptr<const platform::MediaFile>& clip = opened->second;
-    if (!clip) return false;
-    if (!(duration > audioTime)) return false;
-    platform::MovieTime clipDuration = clip->duration();
-    float length = float(clipDuration.timeValue) / float(clipDuration.timeScale);
-    if (audioTime + length > duration) length = duration - audioTime;
-    if (clip->tracks().empty()) return true;
-    const platform::MediaTrack& track = clip->tracks()[0];
-    int64_t lengthTicks = 0, startTicks = 0;
-    if (ticksOf(length, lengthTicks) && ticksOf(audioTime, startTicks) && movie) {
-        platform::MovieTimeRange from = platform::MakeTimeRange(platform::ZeroTime,
-                                                                platform::MakeTime(lengthTicks, kTimeScale));
-        platform::MovieTimeRange to = platform::MakeTimeRange(platform::MakeTime(startTicks, kTimeScale),
-                                                              platform::MakeTime(lengthTicks, kTimeScale));
-        movie->insertSegmentOfTrack(track, from, to);
-    }
-    audioTime += length;
-    return true;
 }
 
 bool CMovieMaker::writeToFile() {
-    openedClips.clear();
-    if (!audioClips.empty()) {
-        bool filling = true;
-        while (filling) {
-            float before = audioTime;
-            for (const std::wstring& clip : audioClips) {
-                if (!appendAudioClip(clip.c_str())) {
-                    filling = false;
-                    break;
-                }
-            }
-            if (audioTime == before) filling = false;
-        }
-        openedClips.clear();
-    }
+    fillAudio();
     platform::ExportAttributes attributes;
     attributes.movieExport = true;
     attributes.exportType = platform::kQTFileTypeMP4;
@@ -332,25 +257,4 @@ bool CMovieMaker::writeToFile() {
         profilePath ? platform::ReadExportSettingsFile(profilePath->utf8()) : std::optional<std::string>();
     if (!movie || !outputPath) return false;
     return movie->writeToFile(outputPath->utf8(), attributes);
-}
-
-void CMovieMaker::stopAllForExit() {
-    PyAutoUnlock unlock;
-    std::vector<std::shared_ptr<WritingState>> states;
-    {
-        std::lock_guard<std::mutex> lock(liveMakersMutex());
-        for (CMovieMaker* maker : liveMakers()) {
-            maker->writing->stopped = true;
-            states.push_back(maker->writing);
-        }
-    }
-    // Each task ends after its request, which may need the interpreter lock.
-    for (const std::shared_ptr<WritingState>& state : states) {
-        std::unique_lock<std::mutex> lock(state->mutex);
-        int own = currentWritingState == state.get() ? 1 : 0;
-        state->taskEnded.wait(lock, [&] { return state->runningTasks <= own; });
-    }
-    // An export under way ends first; then the working movies go.
-    std::lock_guard<std::mutex> lock(liveMakersMutex());
-    for (CMovieMaker* maker : liveMakers()) maker->close();
 }

@@ -5,18 +5,15 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "bridge/TextConversions.h"
+#include "modules/filmwriter/WritingTasks.h"
 
 namespace platform {
-class MediaFile;
 class WritableMovie;
 }
 
@@ -42,28 +39,15 @@ public:
     bool finishWriting();
     void onRequestMediaDataWhenReadyOnQueue(void* context);
     bool writeToFile();
-    bool appendAudioClip(const wchar_t* path);
-
-    // Stops every object's writing tasks and waits for them, then lets go of
-    // every working movie: what must happen before the interpreter finalises.
-    // Called with the interpreter lock held; gives it up meanwhile.
-    static void stopAllForExit();
 
 private:
     // The object's own lock, taken with the interpreter lock given up while
-    // it waits: the movie and the target change under it only.
+    // it waits (as the registry allows): the movie and the target change
+    // under it only.
     std::unique_lock<std::mutex> lockMovie();
     void closeMovie();
-
-    // What the writing tasks share with the object; it outlives the object
-    // for a task whose request destroyed it.
-    struct WritingState {
-        std::atomic<bool> finished{true};
-        std::atomic<bool> stopped{false};
-        std::mutex mutex;
-        std::condition_variable taskEnded;
-        int runningTasks = 0;
-    };
+    // Fills the movie's audio from the clips, up to `duration`.
+    void fillAudio();
 
     std::unique_ptr<platform::WritableMovie> movie;
     PlatformStringRef outputPath;
@@ -71,14 +55,11 @@ private:
     PyObject* core;
     uint32_t width;
     uint32_t height;
-    std::shared_ptr<WritingState> writing;
+    WritingTasks tasks;
     float duration;
     float audioTime;
     float fps;
     std::vector<std::wstring> audioClips;
-    // The clips opened by the filling under way: a clip cycled through
-    // is read once per export, not once per use.
-    std::map<std::wstring, std::shared_ptr<const platform::MediaFile>> openedClips;
     std::mutex movieMutex;
     // Where this target's working movie lies (see WorkingMoviePath.h).
     std::string workingMoviePath;

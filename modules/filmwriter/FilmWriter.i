@@ -6,12 +6,13 @@
 
 #include "bridge/InterpreterExit.h"
 #include "modules/filmwriter/CMovieMaker.h"
+#include "modules/filmwriter/WriterRegistry.h"
 typedef unsigned char byte;
 %}
 
 /* Writing tasks call into Python: they end before the interpreter finalises. */
 %init %{
-RunAtInterpreterExit(&CMovieMaker::stopAllForExit);
+RunAtInterpreterExit(&WriterRegistry::closeAllForExit);
 %}
 
 /* No C++ exception leaves a wrapper. */

@@ -1,14 +1,21 @@
 #include "platform/dispatch/DispatchQueue.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 using namespace platform;
 
@@ -66,4 +73,87 @@ TEST(DispatchQueue, EveryLongBlockStartsWhateverThePoolHolds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(running.load(), count);
     EXPECT_EQ(ended.load(), count);
+}
+
+namespace {
+
+// Runs `block` on the queue and waits for it, with a generous bound as a hang guard.
+bool runsOnTheQueue(std::function<void()> block = [] {}) {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [ran, block] {
+        block();
+        *ran = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!*ran && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return *ran;
+}
+
+// The exit status of a forked child that runs `child` and ends with its answer;
+// an alarm ends a child that hangs.
+int inForkedChild(const std::function<bool()>& child) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        _exit(child() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+}  // namespace
+
+TEST(DispatchQueue, AForkedChildRunsBlocksOnWorkersOfItsOwn) {
+    // The parent's worker stays idle for a while after its block: the child has no such worker.
+    ASSERT_TRUE(runsOnTheQueue());
+    EXPECT_EQ(inForkedChild([] { return runsOnTheQueue(); }), 0);
+}
+
+TEST(DispatchQueue, ForksWhileOtherThreadsSubmit) {
+#ifdef __SANITIZE_ADDRESS__
+    // This AddressSanitizer does not hold its allocator still across a fork:
+    // a child forked while another thread allocates hangs inside it.
+    GTEST_SKIP() << "fork while other threads allocate";
+#endif
+    // Workers take the queue's lock all the time here; a fork in between must
+    // leave the child a queue it can use.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> submitters;
+    for (int i = 0; i < 4; ++i)
+        submitters.emplace_back([&stop] {
+            while (!stop) runsOnTheQueue();
+        });
+    for (int round = 0; round < 20; ++round) {
+        int status = inForkedChild([] { return runsOnTheQueue(); });
+        EXPECT_EQ(status, 0) << "round " << round;
+        if (status != 0) break;
+    }
+    stop = true;
+    for (std::thread& submitter : submitters) submitter.join();
+}
+
+TEST(DispatchQueue, ABlockThatGetsNoThreadIsNotKept) {
+    int status = inForkedChild([] {
+        // Only a uid that is not root is held to the process limit.
+        if (geteuid() == 0 && setuid(65534) != 0) return false;
+        rlimit limit{};
+        getrlimit(RLIMIT_NPROC, &limit);
+        rlimit none = limit;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_NPROC, &none);
+        static std::atomic<bool> refusedRan{false}, refusedRanFirst{true};
+        bool refused = false;
+        try {
+            dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [] { refusedRan = true; });
+        } catch (const std::system_error&) {
+            refused = true;
+        }
+        setrlimit(RLIMIT_NPROC, &limit);
+        // The next block gets a thread, and the refused one is not run before it.
+        bool next = runsOnTheQueue([] { refusedRanFirst = refusedRan.load(); });
+        return refused && next && !refusedRanFirst && !refusedRan;
+    });
+    EXPECT_EQ(status, 0);
 }

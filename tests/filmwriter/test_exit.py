@@ -87,3 +87,75 @@ def test_through_the_launcher(tmp_path, ending):
     assert result.returncode == 0, result.stderr[-3000:]
     assert "Fatal Python error" not in result.stderr and "terminate called" not in result.stderr
     assert leftovers(movies) == []
+
+
+# Daemon threads make, export and delete writers without pause while the
+# script's main thread ends under them.
+CHURN = """
+import os, threading, time
+import FilmWriter, ImageKit
+folder = os.environ["MOVIES"]
+pixels = bytes(range(256)) * (32 * 24 * 4 // 256)
+data = ImageKit.FrameData(pixels)
+
+class Core:
+    def __init__(self):
+        self.maker, self.n = None, 0
+    def onRequestMediaDataWhenReadyOnQueue(self, context):
+        m = self.maker
+        if m is not None and self.n < 5:
+            m.appendVideoSample(0, 32, 24, 8, 32, 128, data.pointer(), len(pixels), self.n / 30)
+            self.n += 1
+
+def churn(k):
+    for n in range(10 ** 9):
+        m, core = FilmWriter.CMovieMaker(), Core()
+        core.maker = m
+        m.setCore(core)
+        m.initWithURL(os.path.join(folder, f"w{k}-{n}.mp4"))
+        m.addVideoInput({"fps": 30.0})
+        m.startWriting()
+        while core.n < 2:
+            time.sleep(0)
+        if n % 3 == 0:
+            m.markAsFinished()
+        core.maker = None
+        del m
+
+for k in range(4):
+    threading.Thread(target=churn, args=(k,), daemon=True).start()
+time.sleep(0.3)
+"""
+
+
+def test_writers_made_and_deleted_on_daemon_threads_while_the_script_ends(tmp_path):
+    # The ending races the daemon threads: each round ends them elsewhere.
+    for round in range(12):
+        movies = tmp_path / f"round{round}"
+        movies.mkdir()
+        result = subprocess.run([sys.executable, "-c", CHURN], capture_output=True, text=True, timeout=120,
+                                env={**os.environ, "MOVIES": str(movies)})
+        assert result.returncode == 0, (round, result.returncode, result.stderr[-3000:])
+        # Exports that ended before the script did are whole movies; nothing else stays.
+        assert [name for name in os.listdir(movies) if not name.endswith(".mp4")] == [], round
+
+
+def test_after_the_exit_hook_a_writer_answers_but_makes_nothing(tmp_path):
+    # Registered before the module's own hook, so run after it.
+    result = subprocess.run([sys.executable, "-c", """
+import atexit, os, sys
+def late():
+    m = FilmWriter.CMovieMaker()
+    m.setCore(Core())
+    print(m.initWithURL(os.path.join(sys.argv[1], "late.mp4")), m.startWriting(), sorted(os.listdir(sys.argv[1])))
+    m.markAsFinished()
+    del m
+    print(Core.asked, sorted(os.listdir(sys.argv[1])))
+atexit.register(late)
+import FilmWriter
+class Core:
+    asked = 0
+    def onRequestMediaDataWhenReadyOnQueue(self, context):
+        Core.asked += 1
+""", str(tmp_path)], capture_output=True, text=True, timeout=120)
+    assert (result.returncode, result.stdout) == (0, "True True []\n0 []\n"), result.stderr[-3000:]

@@ -421,3 +421,64 @@ def test_every_writer_gets_requests_however_many_run(tmp_path):
         for m in makers:
             m.finishWriting()
     del makers
+
+
+def test_a_task_that_gets_no_thread_leaves_nothing_to_wait_for():
+    # Threads are refused only to a uid that is not root, so the script drops
+    # to one before it lowers its process limit.
+    result = run_script("""
+import os, resource, threading
+import FilmWriter
+asked = threading.Event()
+class Core:
+    def onRequestMediaDataWhenReadyOnQueue(self, context):
+        asked.set()
+if os.geteuid() == 0:
+    os.setuid(65534)
+soft, hard = resource.getrlimit(resource.RLIMIT_NPROC)
+resource.setrlimit(resource.RLIMIT_NPROC, (0, hard))
+m = FilmWriter.CMovieMaker()
+m.setCore(Core())
+try:
+    m.startWriting()
+    print("started")
+except SystemError:
+    print("SystemError")
+resource.setrlimit(resource.RLIMIT_NPROC, (soft, hard))
+del m  # no task to wait for
+m = FilmWriter.CMovieMaker()
+m.setCore(Core())
+m.startWriting()
+print(asked.wait(30))
+m.finishWriting()
+del m
+""", timeout=90)
+    assert (result.returncode, result.stdout) == (0, "SystemError\nTrue\n"), result.stderr[-3000:]
+
+
+def test_a_forked_child_gets_writing_tasks_of_its_own(tmp_path):
+    # The parent's export leaves an idle worker behind, which the child does not have.
+    result = run_script(f"""
+import os, threading
+import FilmWriter
+from conftest import make_movie, frame_pixels
+m = FilmWriter.CMovieMaker()
+make_movie(m, {str(tmp_path / "parent.mp4")!r}, [(frame_pixels(16, 16), 0.0)], 16, 16)
+m.close()
+pid = os.fork()
+if pid == 0:
+    asked = threading.Event()
+    class Core:
+        def onRequestMediaDataWhenReadyOnQueue(self, context):
+            asked.set()
+    child = FilmWriter.CMovieMaker()
+    child.setCore(Core())
+    child.startWriting()
+    answered = asked.wait(30)
+    child.finishWriting()
+    del child
+    os._exit(0 if answered else 1)
+_, status = os.waitpid(pid, 0)
+print(os.waitstatus_to_exitcode(status))
+""", timeout=90, cwd=os.path.dirname(__file__))
+    assert (result.returncode, result.stdout) == (0, "0\n"), result.stderr[-3000:]

@@ -1,0 +1,73 @@
+#include "modules/filmwriter/WriterRegistry.h"
+
+#include <vector>
+
+WriterRegistry& WriterRegistry::shared() {
+    // Never destroyed: daemon threads may use it until the process ends.
+    static WriterRegistry* registry = new WriterRegistry();
+    return *registry;
+}
+
+void WriterRegistry::enroll(const void* writer, WritingTasks tasks, std::function<void()> close) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writers_[writer] = Writer{std::move(tasks), std::move(close)};
+}
+
+void WriterRegistry::withdraw(const void* writer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writers_.erase(writer);
+}
+
+void WriterRegistry::startTask(WritingTasks& tasks, std::function<void()> request) {
+    // Under the registry's lock: the exit hook either stops the task or sees none started.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!exiting_) tasks.start(std::move(request));
+}
+
+WriterRegistry::LockRelease::LockRelease() {
+    if (!IsCurrentThreadHoldPythonGIL()) return;
+    WriterRegistry& registry = shared();
+    {
+        std::lock_guard<std::mutex> lock(registry.releasesMutex_);
+        if (registry.releasesRefused_) return;
+        ++registry.releases_;
+        counted_ = true;
+    }
+    unlock_.emplace();
+}
+
+WriterRegistry::LockRelease::~LockRelease() {
+    unlock_.reset();
+    if (!counted_) return;
+    WriterRegistry& registry = shared();
+    std::lock_guard<std::mutex> lock(registry.releasesMutex_);
+    --registry.releases_;
+    registry.releaseEnded_.notify_all();
+}
+
+void WriterRegistry::closeAllForExit() {
+    WriterRegistry& registry = shared();
+    PyAutoUnlock unlock;
+    std::vector<WritingTasks> running;
+    {
+        std::lock_guard<std::mutex> lock(registry.mutex_);
+        registry.exiting_ = true;
+        for (auto& [writer, entry] : registry.writers_) {
+            entry.tasks.stop();
+            running.push_back(entry.tasks);
+        }
+    }
+    // Each task ends after its request, which may need the interpreter lock.
+    for (const WritingTasks& tasks : running) tasks.waitUntilEnded();
+    {
+        // No task runs now, nor will one again: nothing needs the lock given up
+        // to go on, and the scopes that gave it up end.
+        std::unique_lock<std::mutex> lock(registry.releasesMutex_);
+        registry.releasesRefused_ = true;
+        registry.releaseEnded_.wait(lock, [&] { return registry.releases_ == 0; });
+    }
+    // An export under way ends first; then the working movies go. A writer
+    // being destroyed stays registered until its own close is done.
+    std::lock_guard<std::mutex> lock(registry.mutex_);
+    for (auto& [writer, entry] : registry.writers_) entry.close();
+}

@@ -1,0 +1,29 @@
+// The writing tasks of one writer: each runs on a worker thread of the
+// global queue and makes one request after another until the movie is marked
+// finished or writing is stopped. Copies share the same tasks, so what the
+// tasks share outlives a writer that a task's own request destroys.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class WritingTasks {
+public:
+    WritingTasks();
+
+    // Clears both flags and starts a task that calls `request` while neither
+    // is set; once one is, the task touches nothing `request` refers to.
+    // Throws std::system_error, with nothing started or counted, when the
+    // task gets no thread.
+    void start(std::function<void()> request);
+    void markFinished();
+    void stop();
+
+    // Waits until every task has ended, but the one whose request runs on
+    // this thread. Call without the interpreter lock: a request needs it.
+    void waitUntilEnded() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
