@@ -111,12 +111,11 @@ TEST(DispatchQueue, AForkedChildRunsBlocksOnWorkersOfItsOwn) {
     EXPECT_EQ(inForkedChild([] { return runsOnTheQueue(); }), 0);
 }
 
+// AddressSanitizer does not hold its allocator still across a fork: a child
+// forked while another thread allocates hangs inside it. The plain build runs
+// this one.
+#ifndef __SANITIZE_ADDRESS__
 TEST(DispatchQueue, ForksWhileOtherThreadsSubmit) {
-#ifdef __SANITIZE_ADDRESS__
-    // This AddressSanitizer does not hold its allocator still across a fork:
-    // a child forked while another thread allocates hangs inside it.
-    GTEST_SKIP() << "fork while other threads allocate";
-#endif
     // Workers take the queue's lock all the time here; a fork in between must
     // leave the child a queue it can use.
     std::atomic<bool> stop{false};
@@ -133,6 +132,7 @@ TEST(DispatchQueue, ForksWhileOtherThreadsSubmit) {
     stop = true;
     for (std::thread& submitter : submitters) submitter.join();
 }
+#endif
 
 TEST(DispatchQueue, ABlockThatGetsNoThreadIsNotKept) {
     int status = inForkedChild([] {
