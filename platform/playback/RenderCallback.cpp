@@ -25,11 +25,32 @@ void beginStretch(PlaybackEngine& e, const RingMarker& marker) {
     r.stretchFrame = marker.trackFrame;
 }
 
+// Drops, while nothing plays, the frames and markers that stand before the
+// first stretch answering seek `wanted`: no one would read them, and the
+// decoder needs their room for that stretch.
+void dropObsolete(PlaybackEngine& e, uint32_t wanted) {
+    // Read before the markers: every marker after this was written after it.
+    const uint64_t written = e.ring.publishedWritePosition();
+    RingMarker marker;
+    while (e.markers.peek(&marker)) {
+        const bool answers = marker.kind == RingMarker::StretchStart &&
+                             (marker.seekSerial == wanted || isLater(marker.seekSerial, wanted));
+        if (answers) {
+            if (marker.position <= written) e.ring.skipTo(marker.position);
+            return;
+        }
+        e.markers.pop();
+    }
+    e.ring.skipTo(written);
+}
+
 // Looks for where the frames answering seek `wanted` (or a later one) begin
 // and goes there, dropping what comes before, once the decoder has a
 // buffer's worth of them (or all there are). Until then the stretch that
 // plays goes on, so that a seek leaves no gap.
 bool adoptStretch(PlaybackEngine& e, uint32_t wanted, int frames) {
+    const auto& r = e.renderState;
+    if (r.seekSerial == 0 || r.ended) dropObsolete(e, wanted);
     RingMarker marker;
     for (size_t i = 0; e.markers.peekAt(i, &marker); ++i) {
         if (marker.kind != RingMarker::StretchStart) continue;

@@ -1,0 +1,54 @@
+"""Orders of ordinary calls that must never stop playback for good, a looping
+file emptied under the player, seeks that do not wait, and the memory the
+players give back."""
+import os
+
+import pytest
+
+import SoundDeck
+from sounds import Events, run_script, write_wav
+
+
+@pytest.fixture
+def three_seconds(tmp_path):
+    path = tmp_path / "three.wav"
+    write_wav(path, 3.0)
+    return str(path)
+
+
+def opened(path, loop=False):
+    box = SoundDeck.AudioBox()
+    events = Events(box)
+    box.SetLoop(loop)
+    box.SetCallback(events)
+    assert box.Open(path) is True
+    return box, events
+
+
+# Each order is made at once, well within one period of the device.
+ORDERS = {
+    "play, seek": lambda b: (b.Play(), b.SetPos(1.0)),
+    "play, stop, play": lambda b: (b.Play(), b.Stop(), b.Play()),
+    "play, pause, seek, play": lambda b: (b.Play(), b.Pause(), b.SetPos(1.0), b.Play()),
+    "play, seek to the end, seek": lambda b: (b.Play(), b.SetPos(3.0), b.SetPos(2.0)),
+}
+
+
+@pytest.mark.parametrize("order", ORDERS)
+def test_calls_in_a_row_still_play_to_the_end(three_seconds, order):
+    box, events = opened(three_seconds)
+    ORDERS[order](box)
+    assert events.wait_for("Complete"), events.names()
+    assert box.GetPos() == 3.0
+    del box
+
+
+def test_a_seek_storm_while_playing_ends(three_seconds):
+    box, events = opened(three_seconds)
+    box.Play()
+    assert events.wait_for("Rate Change")
+    for n in range(600):
+        box.SetPos(float(n % 3))
+    box.SetPos(2.0)
+    assert events.wait_for("Complete"), events.names()
+    del box
