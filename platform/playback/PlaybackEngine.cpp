@@ -18,8 +18,6 @@ size_t ringCapacityFor(int deviceRate, int bufferFrames) {
 constexpr long kIdleWakeMilliseconds = 200;
 // How long the first play waits for the first decoded frames.
 constexpr auto kPrimingWait = std::chrono::milliseconds(250);
-// How long a seek while playing waits for the new position's first frames.
-constexpr auto kSeekWait = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -43,11 +41,6 @@ void PlaybackEngine::start(const std::shared_ptr<PlaybackEngine>& self) {
     decoderThread = std::thread([self] { self->decodeLoop(); });
     std::unique_lock<std::mutex> lock(requestMutex);
     primedChanged.wait_for(lock, kPrimingWait, [&] { return primedSerial == seekSerial; });
-}
-
-void PlaybackEngine::waitForSeek(uint32_t serial) {
-    std::unique_lock<std::mutex> lock(requestMutex);
-    primedChanged.wait_for(lock, kSeekWait, [&] { return primedSerial == serial || seekSerial != serial; });
 }
 
 void PlaybackEngine::shutDown() {

@@ -96,9 +96,6 @@ struct PlaybackEngine {
     // controlMutex held.
     void start(const std::shared_ptr<PlaybackEngine>& self);
     void shutDown();
-    // Waits a little for the frames of the latest seek, so that a seek while
-    // playing goes on without a pause.
-    void waitForSeek(uint32_t serial);
 
     // With controlMutex held: a new seek target; its serial.
     uint32_t requestSeek(int64_t frame);

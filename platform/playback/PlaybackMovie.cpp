@@ -141,8 +141,6 @@ void PlaybackMovie::setCurrentSeconds(double seconds) {
 
 void PlaybackMovie::seekToFrame(int64_t frame) {
     PlaybackEngine& e = *engine_;
-    uint32_t serial;
-    bool playing;
     {
         std::lock_guard<std::mutex> lock(e.controlMutex);
         if (e.rewindsToWrap(frame)) {
@@ -151,11 +149,10 @@ void PlaybackMovie::seekToFrame(int64_t frame) {
         }
         // Any other seek comes after the stop that a wrap's handler made.
         e.settleWrapRestart();
-        serial = e.requestSeek(frame);
-        playing = e.rate != 0.0f;
+        e.requestSeek(frame);
     }
+    // The stretch that plays goes on until the new one's frames are there.
     e.decoderWake.post();
-    if (playing) e.waitForSeek(serial);
 }
 
 PlaybackTime PlaybackMovie::duration() const {

@@ -2,6 +2,7 @@
 file emptied under the player, seeks that do not wait, and the memory the
 players give back."""
 import os
+import resource
 
 import pytest
 
@@ -51,4 +52,19 @@ def test_a_seek_storm_while_playing_ends(three_seconds):
         box.SetPos(float(n % 3))
     box.SetPos(2.0)
     assert events.wait_for("Complete"), events.names()
+    del box
+
+
+def test_a_seek_while_playing_does_not_wait(three_seconds):
+    box, events = opened(three_seconds)
+    box.Play()
+    assert events.wait_for("Rate Change")
+    # The calling thread blocks nowhere: it gives up the processor of its
+    # own accord no more than a few times over twenty seeks.
+    before = resource.getrusage(resource.RUSAGE_THREAD).ru_nvcsw
+    for n in range(20):
+        assert box.SetPos(float(n % 2))
+        assert box.GetPos() == float(n % 2)
+    waits = resource.getrusage(resource.RUSAGE_THREAD).ru_nvcsw - before
+    assert waits < 5
     del box
