@@ -1,6 +1,10 @@
 #include "platform/playback/PlaybackEngine.h"
 
+#include <malloc.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/playback/PlaybackMovie.h"
@@ -18,6 +22,19 @@ size_t ringCapacityFor(int deviceRate, int bufferFrames) {
 constexpr long kIdleWakeMilliseconds = 200;
 // How long the first play waits for the first decoded frames.
 constexpr auto kPrimingWait = std::chrono::milliseconds(250);
+
+// Each decoding thread would get a heap of its own (up to eight a core), and
+// glibc keeps what lies at the top of such a heap once its threads have
+// ended, trimming or not: 200 players left 80 to 160 MiB behind. Eight heaps
+// shared by every thread give it back as players go. A limit the process
+// was given stands; so does one fixed before the first player.
+void shareThreadHeaps() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (std::getenv("MALLOC_ARENA_MAX") == nullptr && std::getenv("GLIBC_TUNABLES") == nullptr)
+            mallopt(M_ARENA_MAX, 8);
+    });
+}
 
 }  // namespace
 
@@ -37,6 +54,7 @@ bool PlaybackEngine::openOutput() {
 void PlaybackEngine::start(const std::shared_ptr<PlaybackEngine>& self) {
     if (started) return;
     started = true;
+    shareThreadHeaps();
     eventSource = NotificationQueue::defaultQueue().addSource([this] { pollEvents(); });
     decoderThread = std::thread([self] { self->decodeLoop(); });
     std::unique_lock<std::mutex> lock(requestMutex);

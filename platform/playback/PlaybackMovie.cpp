@@ -1,5 +1,6 @@
 #include "platform/playback/PlaybackMovie.h"
 
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -57,7 +58,12 @@ bool PlaybackMovie::isPlayable(const std::string& path) {
 }
 
 PlaybackMovie::~PlaybackMovie() {
-    if (engine_) engine_->shutDown();
+    if (!engine_) return;
+    engine_->shutDown();
+    engine_.reset();
+    // What the decoder freed stays with the heaps it came from unless given
+    // back.
+    malloc_trim(0);
 }
 
 bool PlaybackMovie::playsToNoDevice() const { return engine_->output && engine_->output->toNoDevice(); }

@@ -68,3 +68,43 @@ def test_a_seek_while_playing_does_not_wait(three_seconds):
     waits = resource.getrusage(resource.RUSAGE_THREAD).ru_nvcsw - before
     assert waits < 5
     del box
+
+
+MANY_PLAYERS_COME_AND_GO = r"""
+import sys, threading, SoundDeck
+path = sys.argv[1]
+
+def resident_kib():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+
+def round_of(count):
+    boxes = []
+    started = threading.Semaphore(0)
+    for _ in range(count):
+        box = SoundDeck.AudioBox()
+        box.SetCallback(lambda name, *rest: name == "Rate Change" and started.release())
+        assert box.Open(path)
+        box.Play()
+        boxes.append(box)
+    for _ in range(count):
+        assert started.acquire(timeout=60)
+    del boxes[:]
+
+round_of(8)
+before = resident_kib()
+round_of(200)
+print(resident_kib() - before)
+"""
+
+
+def test_players_that_go_give_their_memory_back(tmp_path):
+    path = tmp_path / "music.m4a"
+    assert os.system(f"ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=5 "
+                     f"-ac 2 -c:a aac '{path}'") == 0
+    result = run_script(MANY_PLAYERS_COME_AND_GO, path, SDL_AUDIODRIVER="dummy", timeout=120)
+    assert result.returncode == 0, result.stderr
+    grown_kib = int(result.stdout)
+    assert grown_kib < 24 * 1024, f"{grown_kib / 1024:.0f} MiB kept"
