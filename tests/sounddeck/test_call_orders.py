@@ -70,6 +70,37 @@ def test_a_seek_while_playing_does_not_wait(three_seconds):
     del box
 
 
+@pytest.mark.parametrize("kind", ["wav", "flac"])
+@pytest.mark.parametrize("loops_by_itself", [True, False])
+@pytest.mark.parametrize("paused", [False, True])
+def test_a_looping_file_emptied_under_the_player(tmp_path, kind, loops_by_itself, paused):
+    # Noise, a second long: more than the decoder reads ahead, and more than
+    # the file reader's buffer holds.
+    path = str(tmp_path / f"noise.{kind}")
+    assert os.system(f"ffmpeg -nostdin -v error -y -f lavfi -i anoisesrc=d=1:r=48000 -ac 2 '{path}'") == 0
+    box, events = opened(path, loop=loops_by_itself)
+    box.SetLoop(True)
+    box.Play()
+    assert events.wait_for("Rate Change")
+    if paused:
+        box.Pause()
+    os.truncate(path, 0)
+    if paused:
+        box.Play()
+    assert events.wait_for("Repeat")
+    # What the player still gets of the file plays as a short loop, or the
+    # restart plays nothing, ends once and rests: no restart floods the script.
+    repeats = events.names().count("Repeat")
+    flooded = events.wait_for("Repeat", times=repeats + 12, timeout=2.0)
+    assert not flooded, f"{box.GetRepeatCount()} restarts of an emptied file"
+    # The script's own seek and play start it again, and it ends again.
+    repeats = events.names().count("Repeat")
+    box.SetPos(0.0)
+    box.Play()
+    assert events.wait_for("Repeat", times=repeats + 1)
+    del box
+
+
 MANY_PLAYERS_COME_AND_GO = r"""
 import sys, threading, SoundDeck
 path = sys.argv[1]
