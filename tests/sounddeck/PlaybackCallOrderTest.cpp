@@ -235,7 +235,9 @@ class CallOrders : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         track_ = new std::vector<int16_t>(writeTestTone(tonePath(), kRate, kTrackFrames));
-        writeTestTone(emptyPath(), kRate, 0);
+        // A header and no frames.
+        writeTestTone(emptyPath(), kRate, 1);
+        ASSERT_EQ(::truncate(emptyPath().c_str(), 44), 0);
     }
     static void TearDownTestSuite() {
         delete track_;

@@ -131,6 +131,8 @@ print(resident_kib() - before)
 """
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's allocator holds freed memory back on purpose")
 def test_players_that_go_give_their_memory_back(tmp_path):
     path = tmp_path / "music.m4a"
     assert os.system(f"ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=5 "
