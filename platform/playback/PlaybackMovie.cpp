@@ -29,9 +29,10 @@ constexpr long kIdleWakeMilliseconds = 200;
 
 // Each decoding thread would get a heap of its own (up to eight a core), and
 // glibc keeps what lies at the top of such a heap once its threads have
-// ended, trimming or not: 200 players left 80 to 160 MiB behind. Eight heaps
-// shared by every thread give it back as players go. A limit the process
-// was given stands; so does one fixed before the first player.
+// ended, which malloc_trim does not give back: 200 players left 80 to 160
+// MiB behind. Eight heaps shared by every thread, trimmed as each movie goes,
+// give it back. A limit the process was given stands, and so does the one
+// glibc fixes for itself once a process has more than eight heaps.
 void shareThreadHeaps() {
     static std::once_flag once;
     std::call_once(once, [] {
