@@ -14,14 +14,19 @@
 namespace platform {
 
 struct NotificationQueue::State {
+    // A notification to post, or a task to run in its place.
+    struct Entry {
+        Notification notification;
+        std::function<void()> task;
+    };
+
     std::mutex mutex;
     std::condition_variable idle;  // nothing in `pollingSource` or `postingObject`
-    std::deque<Notification> pending;
+    std::deque<Entry> pending;
     std::vector<std::pair<SourceId, std::function<void()>>> sources;
     SourceId nextSource = 1;
     SourceId pollingSource = 0;
     const void* postingObject = nullptr;
-    const Notification* postingNow = nullptr;  // touched on the queue's thread alone
     bool posting = false;
     bool stopped = false;
     std::thread thread;
@@ -64,15 +69,17 @@ struct NotificationQueue::State {
                 idle.notify_all();
             }
             while (!stopped && !pending.empty()) {
-                const Notification notification = std::move(pending.front());
+                const Entry entry = std::move(pending.front());
                 pending.pop_front();
                 posting = true;
-                postingObject = notification.object;
-                postingNow = &notification;
+                postingObject = entry.notification.object;
                 lock.unlock();
-                NotificationCenter::defaultCenter().postNotificationName(notification);
+                if (entry.task) {
+                    entry.task();
+                } else {
+                    NotificationCenter::defaultCenter().postNotificationName(entry.notification);
+                }
                 lock.lock();
-                postingNow = nullptr;
                 posting = false;
                 postingObject = nullptr;
                 idle.notify_all();
@@ -99,7 +106,17 @@ void NotificationQueue::enqueueNotification(const Notification& notification) {
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (state_->stopped) return;
-        state_->pending.push_back(notification);
+        state_->pending.push_back(State::Entry{notification, nullptr});
+        state_->startThread();
+    }
+    wake();
+}
+
+void NotificationQueue::enqueueTask(const void* object, std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->stopped) return;
+        state_->pending.push_back(State::Entry{Notification{std::string(), object}, std::move(task)});
         state_->startThread();
     }
     wake();
@@ -109,7 +126,7 @@ void NotificationQueue::dequeueNotificationsMatching(const void* object) {
     std::unique_lock<std::mutex> lock(state_->mutex);
     auto& pending = state_->pending;
     pending.erase(std::remove_if(pending.begin(), pending.end(),
-                                 [&](const Notification& n) { return n.object == object; }),
+                                 [&](const State::Entry& e) { return e.notification.object == object; }),
                   pending.end());
     state_->waitUntil(lock, [&] { return !state_->posting || state_->postingObject != object; });
 }
@@ -148,9 +165,5 @@ void NotificationQueue::stop() {
 }
 
 bool NotificationQueue::isQueueThread() const { return std::this_thread::get_id() == state_->threadId; }
-
-const Notification* NotificationQueue::notificationBeingPosted() const {
-    return isQueueThread() ? state_->postingNow : nullptr;
-}
 
 }  // namespace platform

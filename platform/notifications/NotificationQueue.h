@@ -19,8 +19,11 @@ public:
 
     // Posted after everything queued before it. Dropped once stopped.
     void enqueueNotification(const Notification& notification);
-    // Drops what is queued for `object`; once this returns, no notification
-    // of it is being posted on the queue's thread either (unless called from
+    // Runs `task` on the queue's thread at its turn among the notifications,
+    // as the poster of `object`'s notifications would post one.
+    void enqueueTask(const void* object, std::function<void()> task);
+    // Drops what is queued for `object`; once this returns, nothing of it is
+    // being posted or run on the queue's thread either (unless called from
     // there).
     void dequeueNotificationsMatching(const void* object);
 
@@ -39,9 +42,6 @@ public:
     void stop();
 
     bool isQueueThread() const;
-    // On the queue's thread, while its handlers run: the notification being
-    // posted; otherwise null.
-    const Notification* notificationBeingPosted() const;
 
     NotificationQueue();
     ~NotificationQueue();

@@ -1,8 +1,9 @@
 #include "platform/playback/PlaybackEngine.h"
 
-#include <chrono>
+#include <time.h>
 
-#include "platform/notifications/NotificationCenter.h"
+#include <algorithm>
+
 #include "platform/playback/PlaybackMovie.h"
 
 namespace platform {
@@ -15,223 +16,148 @@ size_t ringCapacityFor(int deviceRate, int bufferFrames) {
     return capacity;
 }
 
-constexpr long kIdleWakeMilliseconds = 200;
-// How long the first play waits for the first decoded frames.
-constexpr auto kPrimingWait = std::chrono::milliseconds(250);
-// How long a seek while playing waits for the new position's first frames.
-constexpr auto kSeekWait = std::chrono::milliseconds(100);
+// Where the device has got to in the buffer it plays now, counting on it to
+// play in real time.
+int64_t playingFrame(const ReportedPosition& reported, int64_t trackRate) {
+    const int64_t length = reported.bufferEnd - reported.bufferStart;
+    if (length <= 0) return reported.bufferStart;  // a wrap or an end inside the buffer
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t elapsed = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - reported.handedAt;
+    const int64_t played = elapsed <= 0 ? 0 : int64_t(__int128(elapsed) * trackRate / 1000000000);
+    return reported.bufferStart + std::min(played, length);
+}
 
 }  // namespace
 
-bool PlaybackEngine::openOutput() {
-    output = AudioOutput::open(&PlaybackEngine::render, this);
-    if (!output) return false;
-    deviceRate = output->sampleRate();
-    deviceChannels = output->channels();
-    if (!decoder->setFormat(PcmFormat{deviceRate, deviceChannels, PcmSampleFormat::Float32})) {
-        output.reset();
-        return false;
-    }
-    ring.allocate(ringCapacityFor(deviceRate, output->bufferFrames()), deviceChannels);
+PlaybackEngine::PlaybackEngine(const void* owner, std::unique_ptr<AudioDecoder> decoder,
+                               std::unique_ptr<PlaybackOutlet> outlet)
+    : owner_(owner),
+      trackRate_(decoder->trackSampleRate()),
+      durationFrames_(decoder->durationFrames()),
+      outlet_(std::move(outlet)),
+      reader_(std::move(decoder), handover_),
+      renderer_(handover_, trackRate_) {}
+
+bool PlaybackEngine::setDeviceFormat(int sampleRate, int channels, int bufferFrames) {
+    if (!reader_.setFormat(sampleRate, channels)) return false;
+    renderer_.setDeviceFormat(sampleRate, channels);
+    handover_.ring.allocate(ringCapacityFor(sampleRate, bufferFrames), channels);
     return true;
 }
 
-void PlaybackEngine::start(const std::shared_ptr<PlaybackEngine>& self) {
-    if (started) return;
-    started = true;
-    eventSource = NotificationQueue::defaultQueue().addSource([this] { pollEvents(); });
-    decoderThread = std::thread([self] { self->decodeLoop(); });
-    std::unique_lock<std::mutex> lock(requestMutex);
-    primedChanged.wait_for(lock, kPrimingWait, [&] { return primedSerial == seekSerial; });
+bool PlaybackEngine::byHandler() const {
+    return rule_.handling() && handlerThread_ == std::this_thread::get_id();
 }
 
-void PlaybackEngine::waitForSeek(uint32_t serial) {
-    std::unique_lock<std::mutex> lock(requestMutex);
-    primedChanged.wait_for(lock, kSeekWait, [&] { return primedSerial == serial || seekSerial != serial; });
+// With the control lock held, so that the movie's notifications keep the
+// order of the steps that raised them.
+void PlaybackEngine::apply(const PlaybackRule::Effects& effects) {
+    if (effects.pauseOutput) outlet_->pauseOutput();
+    if (effects.resumeOutput) outlet_->resumeOutput();
+    if (effects.seek) {
+        handover_.seeks.post({rule_.seekSerial(), rule_.target()});
+        handover_.decoderWake.post();
+    }
+    for (int i = 0; i < effects.rateChanges; ++i)
+        outlet_->enqueue(Notification{QTMovieRateDidChangeNotification, owner_, double(effects.rates[i])});
+    if (effects.end) {
+        const EndNote end = effects.endNote;
+        std::weak_ptr<PlaybackEngine> self = weak_from_this();
+        outlet_->enqueueTask([self, end] {
+            if (auto engine = self.lock()) engine->postEnd(end);
+        });
+    }
 }
 
-void PlaybackEngine::shutDown() {
-    shuttingDown.store(true);
-    decoderWake.post();
+void PlaybackEngine::play() {
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    apply(rule_.play(byHandler()));
+}
+
+void PlaybackEngine::stop() {
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    apply(rule_.stop(byHandler()));
+}
+
+float PlaybackEngine::rate() const {
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    return rule_.rate();
+}
+
+void PlaybackEngine::seek(int64_t frame) {
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    apply(rule_.seek(frame, byHandler()));
+}
+
+void PlaybackEngine::setLoops(bool loops) {
+    handover_.loops.store(loops);
+    handover_.decoderWake.post();
+}
+
+PlaybackTime PlaybackEngine::currentTime() const {
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    int64_t frame = rule_.target();
+    const ReportedPosition reported = handover_.position.read();
+    // Until the renderer has begun the frames of the latest seek, the
+    // position is where that seek goes.
+    if (reported.seekSerial == rule_.seekSerial())
+        frame = rule_.rate() != 0.0f ? playingFrame(reported, trackRate_) : reported.bufferEnd;
+    return PlaybackTime{frame, trackRate_, 0};
+}
+
+void PlaybackEngine::waitForDecoderWork(long milliseconds) {
+    handover_.decoderIdle.store(true);
+    handover_.decoderWake.waitFor(milliseconds);
+    handover_.decoderIdle.store(false);
+}
+
+void PlaybackEngine::render(void* engine, float* samples, int frames) {
+    auto& e = *static_cast<PlaybackEngine*>(engine);
+    if (e.renderer_.render(samples, frames)) e.outlet_->wakeNotifications();
+}
+
+void PlaybackEngine::pollEnds() {
+    const EndBoard& board = handover_.ends;
+    std::weak_ptr<PlaybackEngine> self = weak_from_this();
+    auto queue = [&](const EndNote& end) {
+        outlet_->enqueueTask([self, end] {
+            if (auto engine = self.lock()) engine->reach(end);
+        });
+    };
+    const uint32_t wraps = board.wraps.load(std::memory_order_acquire);
+    while (seenWraps_ != wraps) {
+        ++seenWraps_;
+        queue(EndNote{EndNote::Wrap, board.wrapSerial.load(std::memory_order_relaxed), false});
+    }
+    const uint32_t ends = board.ends.load(std::memory_order_acquire);
+    if (ends != seenEnds_) {
+        seenEnds_ = ends;
+        queue(EndNote{EndNote::End, board.endSerial.load(std::memory_order_relaxed),
+                      board.endEmpty.load(std::memory_order_relaxed)});
+    }
+}
+
+void PlaybackEngine::reach(const EndNote& end) {
+    if (closed_.load()) return;
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    apply(rule_.reached(end));
+}
+
+// The end notification's handler runs between the two steps, on this
+// thread; the rule learns which of the calls it makes are the handler's.
+void PlaybackEngine::postEnd(const EndNote& end) {
+    if (closed_.load()) return;
     {
-        std::lock_guard<std::mutex> lock(controlMutex);
-        output.reset();  // the render callback has returned for good
+        std::lock_guard<std::mutex> lock(controlMutex_);
+        rule_.beginHandling(end);
+        handlerThread_ = std::this_thread::get_id();
     }
-    if (decoderThread.joinable()) decoderThread.join();
-    NotificationQueue& queue = NotificationQueue::defaultQueue();
-    if (eventSource != 0) queue.removeSource(eventSource);
-    queue.dequeueNotificationsMatching(owner);
-}
-
-void PlaybackEngine::post(const char* name, double number) {
-    if (shuttingDown.load()) return;
-    NotificationQueue::defaultQueue().enqueueNotification(Notification{name, owner, number});
-}
-
-uint32_t PlaybackEngine::requestSeek(int64_t frame) {
-    uint32_t serial;
-    targetFrame = frame;
-    atEnd = false;
-    {
-        std::lock_guard<std::mutex> request(requestMutex);
-        serial = ++seekSerial;
-        seekTarget = frame;
-    }
-    requestedSerial.store(serial, std::memory_order_release);
-    return serial;
-}
-
-uint32_t PlaybackEngine::wrapBeingHandled() const {
-    const Notification* posting = NotificationQueue::defaultQueue().notificationBeingPosted();
-    if (!posting || posting->object != owner || posting->name != QTMovieDidEndNotification) return 0;
-    if (!(posting->number >= 1.0)) return 0;  // an end, not a wrap
-    const uint32_t wrap = uint32_t(posting->number);
-    return wrap == settledWrap ? 0 : wrap;
-}
-
-bool PlaybackEngine::rewindsToWrap(int64_t frame) const {
-    // Wrapped since the latest seek, so the movie plays from 0 already.
-    return frame == 0 && wrapBeingHandled() != 0 &&
-           wrapSerial.load(std::memory_order_acquire) == requestedSerial.load();
-}
-
-void PlaybackEngine::settleWrapRestart() {
-    const bool rewind = wrapRewindSkipped;
-    wrapRewindSkipped = false;
-    if (!wrapPausePending) return;
-    wrapPausePending = false;
-    settledWrap = wrapInHandler;
-    if (output) output->pause();
-    if (rewind) {
-        requestSeek(0);
-        decoderWake.post();
-    }
-}
-
-void PlaybackEngine::rateChanged(float newRate) {
-    if (shuttingDown.load()) return;
-    NotificationQueue::defaultQueue().enqueueNotification(
-        Notification{QTMovieRateDidChangeNotification, owner, double(newRate)});
-}
-
-bool PlaybackEngine::stopAtEnd(bool* rateChanged, bool requested) {
-    std::lock_guard<std::mutex> lock(controlMutex);
-    *rateChanged = false;
-    if (requested) {
-        // A play at the end: nothing is left to play.
-        if (!atEnd || rate == 0.0f) return false;
-    } else {
-        if (endSerial.load(std::memory_order_relaxed) != requestedSerial.load()) return false;
-        atEnd = true;
-    }
-    if (rate != 0.0f) {
-        rate = 0.0f;
-        if (output) output->pause();
-        *rateChanged = true;
-    }
-    return true;
-}
-
-void PlaybackEngine::pollEvents() {
-    {
-        // No handler runs now: a wrap's handler has returned.
-        std::lock_guard<std::mutex> lock(controlMutex);
-        settleWrapRestart();
-    }
-    const uint32_t wrapCount = wraps.load(std::memory_order_acquire);
-    while (postedWraps != wrapCount) {
-        ++postedWraps;
-        post(QTMovieDidEndNotification, double(postedWraps));
-    }
-    const uint32_t endCount = ends.load(std::memory_order_acquire);
-    const bool reached = endCount != handledEnds;
-    handledEnds = endCount;
-    const bool requested = endRequested.exchange(false);
-    for (bool asked : {false, true}) {
-        if (asked ? !requested : !reached) continue;
-        bool rateWasChanged = false;
-        if (!stopAtEnd(&rateWasChanged, asked)) continue;
-        if (rateWasChanged) rateChanged(0.0f);
-        post(QTMovieDidEndNotification);
-    }
-}
-
-void PlaybackEngine::decodeLoop() {
-    uint32_t serial = 0;
-    bool atTrackEnd = false;
-    bool unreadable = false;  // until the next seek succeeds
-    auto idle = [&] {
-        decoderIdle.store(true);
-        decoderWake.waitFor(kIdleWakeMilliseconds);
-        decoderIdle.store(false);
-    };
-    auto pushMarker = [&](const RingMarker& marker) {
-        while (!markers.push(marker)) {
-            if (shuttingDown.load()) return false;
-            idle();
-        }
-        return true;
-    };
-    auto markPrimed = [&] {
-        {
-            std::lock_guard<std::mutex> lock(requestMutex);
-            if (primedSerial == serial) return;
-            primedSerial = serial;
-        }
-        primedChanged.notify_all();
-    };
-    // After a failed seek the decoder has nothing to give from `frame`: the
-    // movie ends there, with none of the frames of where it stood.
-    auto beginStretch = [&](int64_t frame) {
-        const bool sought = decoder->seek(frame);
-        atTrackEnd = unreadable = !sought;
-        if (!pushMarker({ring.writePosition(), RingMarker::StretchStart, serial, frame})) return false;
-        if (sought) return true;
-        if (!pushMarker({ring.writePosition(), RingMarker::Unreadable, serial, 0})) return false;
-        markPrimed();
-        return true;
-    };
-
-    while (!shuttingDown.load()) {
-        uint32_t wanted;
-        int64_t target;
-        {
-            std::lock_guard<std::mutex> lock(requestMutex);
-            wanted = seekSerial;
-            target = seekTarget;
-        }
-        if (wanted != serial) {
-            serial = wanted;
-            if (!beginStretch(target)) return;
-            continue;
-        }
-        if (atTrackEnd) {
-            if (loops.load() && !unreadable) {
-                if (!beginStretch(0)) return;
-            } else {
-                idle();
-            }
-            continue;
-        }
-        // Filled to a little short of full, and woken again at half: few
-        // wake-ups. What is left over takes the first frames after a seek at
-        // once, whatever stands before them, which the device will skip.
-        const bool primed = primedSerial == serial;
-        if (ring.freeFrames() < (primed ? ring.capacity() / 8 : 1)) {
-            idle();
-            continue;
-        }
-        size_t room = 0;
-        uint8_t* region = reinterpret_cast<uint8_t*>(ring.writeRegion(&room));
-        const long count = decoder->read(&region, long(room));
-        if (count > 0) {
-            ring.commit(size_t(count));
-        } else {
-            if (!pushMarker({ring.writePosition(), RingMarker::TrackEnd, serial, 0})) return;
-            atTrackEnd = true;
-        }
-        markPrimed();
-    }
+    outlet_->post(Notification{QTMovieDidEndNotification, owner_, 0.0});
+    if (closed_.load()) return;
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    handlerThread_ = std::thread::id();
+    apply(rule_.endHandling());
 }
 
 }  // namespace platform

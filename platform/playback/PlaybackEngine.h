@@ -1,132 +1,90 @@
-// What a playback movie runs: the decoding thread that fills the ring and the
-// audio device's render callback that empties it. The movie's notifications
-// are raised and posted on the notification queue's one thread, which polls
-// what the render callback counted. Shared with the decoding thread.
+// What a playback movie runs, as three jobs that each keep their own state:
+// the decoder (TrackReader) fills the ring, the renderer (Renderer) empties
+// it into the output, and the control state (PlaybackRule) is what the calls
+// change, under one lock. They meet only in the handover. The ends the
+// renderer plays to reach the rule at their turn among the movie's
+// notifications, on the notification thread. Which threads run the jobs is
+// the caller's choice: a movie runs them on a thread of its own, the device's
+// callback and the notification queue; tests run them by hand.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 
-#include "platform/audiooutput/AudioOutput.h"
 #include "platform/mediafile/AudioDecoder.h"
-#include "platform/notifications/NotificationQueue.h"
-#include "platform/playback/SampleRing.h"
-#include "platform/playback/WakeSignal.h"
+#include "platform/playback/PlaybackHandover.h"
+#include "platform/playback/PlaybackOutlet.h"
+#include "platform/playback/PlaybackRule.h"
+#include "platform/playback/PlaybackTime.h"
+#include "platform/playback/Renderer.h"
+#include "platform/playback/TrackReader.h"
 
 namespace platform {
 
-struct PlaybackEngine {
-    // Fixed once opened.
-    const void* owner = nullptr;  // the movie, the object of its notifications
-    std::unique_ptr<AudioDecoder> decoder;
-    int trackRate = 0;
-    int trackChannels = 0;
-    int64_t durationFrames = 0;
-    std::unique_ptr<AudioOutput> output;
-    int deviceRate = 0;
-    int deviceChannels = 0;
-    SampleRing ring;
-    MarkerQueue markers;
+class PlaybackEngine : public std::enable_shared_from_this<PlaybackEngine> {
+public:
+    // `owner` is the object of the movie's notifications.
+    PlaybackEngine(const void* owner, std::unique_ptr<AudioDecoder> decoder,
+                   std::unique_ptr<PlaybackOutlet> outlet);
+    PlaybackEngine(const PlaybackEngine&) = delete;
+    PlaybackEngine& operator=(const PlaybackEngine&) = delete;
 
-    // Control side to the other threads.
-    std::atomic<uint32_t> requestedSerial{1};
-    std::atomic<float> volume{1.0f};
-    std::atomic<bool> loops{false};
-    std::atomic<bool> shuttingDown{false};
+    // The output's format, before the first play; false when the decoder
+    // cannot give it.
+    bool setDeviceFormat(int sampleRate, int channels, int bufferFrames);
+    PlaybackOutlet& outlet() { return *outlet_; }
+    // No task of the engine does anything once this is called.
+    void close() { closed_.store(true); }
 
-    // Render callback to the other threads.
-    PositionBoard position;
-    std::atomic<uint32_t> wraps{0};
-    std::atomic<uint32_t> wrapSerial{0};  // the seek whose stretch wrapped last
-    std::atomic<uint32_t> ends{0};
-    std::atomic<uint32_t> endSerial{0};
-    std::atomic<bool> decoderIdle{false};
+    // Control side, from any thread.
+    void play();
+    void stop();
+    float rate() const;
+    void seek(int64_t frame);
+    PlaybackTime currentTime() const;
+    int64_t durationFrames() const { return durationFrames_; }
+    int trackRate() const { return trackRate_; }
+    float volume() const { return handover_.volume.load(); }
+    void setVolume(float volume) { handover_.volume.store(volume); }
+    bool loops() const { return handover_.loops.load(); }
+    void setLoops(bool loops);
 
-    WakeSignal decoderWake;
-
-    // Seek requests for the decoding thread, and its first frames after one.
-    std::mutex requestMutex;
-    std::condition_variable primedChanged;
-    uint32_t seekSerial = 1;
-    int64_t seekTarget = 0;
-    uint32_t primedSerial = 0;
-
-    // The movie's own state, for the calls made on it.
-    mutable std::mutex controlMutex;
-    bool started = false;
-    float rate = 0.0f;
-    bool atEnd = false;
-    int64_t targetFrame = 0;  // where the latest seek goes
-    // The restart that a wrap's end handler makes (stop, rewind, play) is
-    // what the wrap has already done: the stop waits for the play, the
-    // rewind is no seek, and what the handler leaves undone happens after it.
-    uint32_t wrapInHandler = 0;  // the wrap whose handler stopped the movie
-    uint32_t settledWrap = 0;  // the wrap whose handler has restarted it
-    bool wrapPausePending = false;
-    bool wrapRewindSkipped = false;
-
-    // A play at the end, for the notification thread to answer.
-    std::atomic<bool> endRequested{false};
-
-    NotificationQueue::SourceId eventSource = 0;
-    std::thread decoderThread;
-
-    // Held by the notification thread alone.
-    uint32_t postedWraps = 0;
-    uint32_t handledEnds = 0;
-
-    // Held by the render callback alone.
-    struct RenderState {
-        uint32_t seekSerial = 0;
-        int64_t stretchFrame = 0;  // track frame where the current stretch began
-        int64_t playedInStretch = 0;  // device frames since then
-        bool ended = false;
-        uint32_t unsignalledWraps = 0;
-        uint32_t wrapSerial = 0;
-        bool unsignalledEnd = false;
-    } renderState;
-
-    // The device's output and format; false when there is no output.
-    bool openOutput();
-    // Starts the decoding thread and the polling of events; with
-    // controlMutex held.
-    void start(const std::shared_ptr<PlaybackEngine>& self);
-    void shutDown();
-    // Waits a little for the frames of the latest seek, so that a seek while
-    // playing goes on without a pause.
-    void waitForSeek(uint32_t serial);
-
-    // With controlMutex held: a new seek target; its serial.
-    uint32_t requestSeek(int64_t frame);
-    // With controlMutex held: the wrap whose end notification is being
-    // posted on this thread and whose handler has not restarted the movie
-    // yet; 0 for none.
-    uint32_t wrapBeingHandled() const;
-    // With controlMutex held: whether the seek is the rewind to where the
-    // handled wrap went, which the movie has already made.
-    bool rewindsToWrap(int64_t frame) const;
-    // With controlMutex held: does what a wrap's handler left undone.
-    void settleWrapRestart();
-
-    void rateChanged(float newRate);
-    // A wrap's end notification tells the wrap's number; an end's tells 0.
-    void post(const char* name, double number = 0.0);
-
+    // The decoder's job: one piece of work; false when there is none.
+    bool decodeStep() { return reader_.step(); }
+    // Waits, at most `milliseconds`, for the renderer or a seek to give
+    // the decoder work.
+    void waitForDecoderWork(long milliseconds);
+    void wakeDecoder() { handover_.decoderWake.post(); }
+    // The renderer's job, as the output's render function.
     static void render(void* engine, float* samples, int frames);
-    void decodeLoop();
-    // On the notification thread: turns what the render callback counted
-    // into notifications.
-    void pollEvents();
-    // Stops the movie at its end; whether the end notification is due.
-    bool stopAtEnd(bool* rateChanged, bool requested);
+    // On the notification thread: queues what the renderer played to.
+    void pollEnds();
 
-    int64_t trackFrameOf(int64_t stretchFrame, int64_t deviceFrames) const {
-        return stretchFrame + deviceFrames * trackRate / deviceRate;
-    }
+private:
+    bool byHandler() const;
+    void apply(const PlaybackRule::Effects& effects);
+    void reach(const EndNote& end);
+    void postEnd(const EndNote& end);
+
+    const void* const owner_;
+    const int trackRate_;
+    const int64_t durationFrames_;
+    std::unique_ptr<PlaybackOutlet> outlet_;
+    PlaybackHandover handover_;
+    TrackReader reader_;
+    Renderer renderer_;
+
+    // The control state, and the thread that runs the end handler now.
+    mutable std::mutex controlMutex_;
+    PlaybackRule rule_;
+    std::thread::id handlerThread_;
+
+    // The notification thread's.
+    uint32_t seenWraps_ = 0;
+    uint32_t seenEnds_ = 0;
+    std::atomic<bool> closed_{false};
 };
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 #include "platform/playback/PlaybackMovie.h"
 
-#include <time.h>
+#include <malloc.h>
 
-#include <algorithm>
+#include <cstdlib>
 
+#include "platform/notifications/NotificationQueue.h"
+#include "platform/playback/DeviceOutlet.h"
 #include "platform/playback/PlaybackEngine.h"
 
 namespace platform {
@@ -23,16 +25,20 @@ int64_t frameWithin(double frame, int64_t durationFrames) {
     return int64_t(frame);
 }
 
-// Where the device has got to in the buffer it plays now, counting on it to
-// play in real time.
-int64_t playingFrame(const ReportedPosition& reported, int64_t trackRate) {
-    const int64_t length = reported.bufferEnd - reported.bufferStart;
-    if (length <= 0) return reported.bufferStart;  // a wrap or an end inside the buffer
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t elapsed = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - reported.handedAt;
-    const int64_t played = elapsed <= 0 ? 0 : int64_t(__int128(elapsed) * trackRate / 1000000000);
-    return reported.bufferStart + std::min(played, length);
+constexpr long kIdleWakeMilliseconds = 200;
+
+// Each decoding thread would get a heap of its own (up to eight a core), and
+// glibc keeps what lies at the top of such a heap once its threads have
+// ended, which malloc_trim does not give back: 200 players left 80 to 160
+// MiB behind. Eight heaps shared by every thread, trimmed as each movie goes,
+// give it back. A limit the process was given stands, and so does the one
+// glibc fixes for itself once a process has more than eight heaps.
+void shareThreadHeaps() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (std::getenv("MALLOC_ARENA_MAX") == nullptr && std::getenv("GLIBC_TUNABLES") == nullptr)
+            mallopt(M_ARENA_MAX, 8);
+    });
 }
 
 }  // namespace
@@ -41,14 +47,14 @@ std::unique_ptr<PlaybackMovie> PlaybackMovie::open(const std::string& path) {
     auto decoder = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack);
     if (!decoder) return nullptr;
     std::unique_ptr<PlaybackMovie> movie(new PlaybackMovie);
-    auto engine = std::make_shared<PlaybackEngine>();
-    engine->owner = movie.get();
-    engine->trackRate = decoder->trackSampleRate();
-    engine->trackChannels = decoder->trackChannels();
-    engine->durationFrames = decoder->durationFrames();
-    engine->decoder = std::move(decoder);
-    if (!engine->openOutput()) return nullptr;
+    auto outlet = std::make_unique<DeviceOutlet>(movie.get());
+    DeviceOutlet* device = outlet.get();
+    auto engine = std::make_shared<PlaybackEngine>(movie.get(), std::move(decoder), std::move(outlet));
+    if (!device->open(&PlaybackEngine::render, engine.get())) return nullptr;
+    const AudioOutput& output = device->output();
+    if (!engine->setDeviceFormat(output.sampleRate(), output.channels(), output.bufferFrames())) return nullptr;
     movie->engine_ = std::move(engine);
+    movie->device_ = device;
     return movie;
 }
 
@@ -56,121 +62,74 @@ bool PlaybackMovie::isPlayable(const std::string& path) {
     return AudioDecoder::open(path, AudioDecoder::kBestAudioTrack) != nullptr;
 }
 
-PlaybackMovie::~PlaybackMovie() {
-    if (engine_) engine_->shutDown();
+void PlaybackMovie::start() {
+    std::call_once(started_, [this] {
+        shareThreadHeaps();
+        endSource_ = NotificationQueue::defaultQueue().addSource([this] { engine_->pollEnds(); });
+        decoderThread_ = std::thread([this] { decodeLoop(); });
+    });
 }
 
-bool PlaybackMovie::playsToNoDevice() const { return engine_->output && engine_->output->toNoDevice(); }
+void PlaybackMovie::decodeLoop() {
+    PlaybackEngine& engine = *engine_;
+    while (!stopping_.load())
+        if (!engine.decodeStep()) engine.waitForDecoderWork(kIdleWakeMilliseconds);
+}
+
+PlaybackMovie::~PlaybackMovie() {
+    if (!engine_) return;
+    engine_->close();
+    NotificationQueue& queue = NotificationQueue::defaultQueue();
+    if (endSource_ != 0) queue.removeSource(endSource_);
+    queue.dequeueNotificationsMatching(this);
+    device_->closeOutput();
+    stopping_.store(true);
+    engine_->wakeDecoder();
+    if (decoderThread_.joinable()) decoderThread_.join();
+    engine_.reset();
+    // What the decoder freed stays with the heaps it came from unless given
+    // back.
+    malloc_trim(0);
+}
+
+bool PlaybackMovie::playsToNoDevice() const { return device_->output().toNoDevice(); }
 
 void PlaybackMovie::play() {
-    PlaybackEngine& e = *engine_;
-    bool endAtOnce = false;
-    {
-        std::lock_guard<std::mutex> lock(e.controlMutex);
-        if (e.rate != 0.0f) return;
-        e.rate = 1.0f;
-        if (e.wrapPausePending) {
-            // A wrap's restart: the movie has gone on playing from the wrap.
-            e.wrapPausePending = e.wrapRewindSkipped = false;
-            e.settledWrap = e.wrapInHandler;
-        } else {
-            e.start(engine_);
-            endAtOnce = e.atEnd;
-            if (!endAtOnce) e.output->resume();
-        }
-    }
-    e.rateChanged(1.0f);
-    if (endAtOnce) {
-        e.endRequested.store(true);
-        NotificationQueue::defaultQueue().wake();
-    }
+    start();
+    engine_->play();
 }
 
-void PlaybackMovie::stop() {
-    PlaybackEngine& e = *engine_;
-    bool deferred = false;
-    {
-        std::lock_guard<std::mutex> lock(e.controlMutex);
-        if (e.rate == 0.0f) return;
-        e.rate = 0.0f;
-        if (const uint32_t wrap = e.wrapBeingHandled()) {
-            // Held until the handler has returned, in case it plays again.
-            e.wrapInHandler = wrap;
-            e.wrapPausePending = deferred = true;
-        } else {
-            e.output->pause();
-        }
-    }
-    e.rateChanged(0.0f);
-    if (deferred) NotificationQueue::defaultQueue().wake();
-}
+void PlaybackMovie::stop() { engine_->stop(); }
 
-float PlaybackMovie::rate() const {
-    std::lock_guard<std::mutex> lock(engine_->controlMutex);
-    return engine_->rate;
-}
+float PlaybackMovie::rate() const { return engine_->rate(); }
 
-float PlaybackMovie::volume() const { return engine_->volume.load(); }
+float PlaybackMovie::volume() const { return engine_->volume(); }
 
-void PlaybackMovie::setVolume(float volume) { engine_->volume.store(volume); }
+void PlaybackMovie::setVolume(float volume) { engine_->setVolume(volume); }
 
-PlaybackTime PlaybackMovie::currentTime() const {
-    const PlaybackEngine& e = *engine_;
-    std::lock_guard<std::mutex> lock(e.controlMutex);
-    int64_t frame = e.targetFrame;
-    if (e.started) {
-        const ReportedPosition reported = e.position.read();
-        // Until the device has begun the frames of the latest seek, the
-        // position is where that seek goes.
-        if (reported.seekSerial == e.requestedSerial.load())
-            frame = e.rate != 0.0f ? playingFrame(reported, e.trackRate) : reported.bufferEnd;
-    }
-    return PlaybackTime{frame, e.trackRate, 0};
-}
+PlaybackTime PlaybackMovie::currentTime() const { return engine_->currentTime(); }
 
 void PlaybackMovie::setCurrentTime(const PlaybackTime& time) {
     const double frame = time.timeScale > 0
-                             ? double(time.timeValue) * double(engine_->trackRate) / double(time.timeScale)
+                             ? double(time.timeValue) * double(engine_->trackRate()) / double(time.timeScale)
                              : 0.0;
-    seekToFrame(frameWithin(frame, engine_->durationFrames));
+    engine_->seek(frameWithin(frame, engine_->durationFrames()));
 }
 
 void PlaybackMovie::setCurrentSeconds(double seconds) {
-    seekToFrame(frameWithin(seconds * double(engine_->trackRate), engine_->durationFrames));
-}
-
-void PlaybackMovie::seekToFrame(int64_t frame) {
-    PlaybackEngine& e = *engine_;
-    uint32_t serial;
-    bool playing;
-    {
-        std::lock_guard<std::mutex> lock(e.controlMutex);
-        if (e.rewindsToWrap(frame)) {
-            e.wrapRewindSkipped = true;
-            return;
-        }
-        // Any other seek comes after the stop that a wrap's handler made.
-        e.settleWrapRestart();
-        serial = e.requestSeek(frame);
-        playing = e.rate != 0.0f;
-    }
-    e.decoderWake.post();
-    if (playing) e.waitForSeek(serial);
+    engine_->seek(frameWithin(seconds * double(engine_->trackRate()), engine_->durationFrames()));
 }
 
 PlaybackTime PlaybackMovie::duration() const {
-    return PlaybackTime{engine_->durationFrames, engine_->trackRate, 0};
+    return PlaybackTime{engine_->durationFrames(), engine_->trackRate(), 0};
 }
 
 void PlaybackMovie::setAttribute(long value, const std::string& key) {
-    if (key == QTMovieLoopsAttribute) {
-        engine_->loops.store(value != 0);
-        engine_->decoderWake.post();
-    }
+    if (key == QTMovieLoopsAttribute) engine_->setLoops(value != 0);
 }
 
 long PlaybackMovie::attribute(const std::string& key) const {
-    if (key == QTMovieLoopsAttribute) return engine_->loops.load() ? 1 : 0;
+    if (key == QTMovieLoopsAttribute) return engine_->loops() ? 1 : 0;
     if (key == QTMovieLoadStateAttribute) return QTMovieLoadStateComplete;
     return 0;
 }

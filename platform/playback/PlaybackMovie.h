@@ -5,8 +5,12 @@
 // caused them.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/playback/PlaybackTime.h"
 
@@ -21,7 +25,8 @@ extern const char* const QTMovieLoopsAttribute;
 // The load state of a movie that is ready to play to its end.
 constexpr long QTMovieLoadStateComplete = 100000;
 
-struct PlaybackEngine;
+class DeviceOutlet;
+class PlaybackEngine;
 
 class PlaybackMovie {
 public:
@@ -66,8 +71,16 @@ public:
 
 private:
     PlaybackMovie() = default;
-    void seekToFrame(int64_t frame);
+    // The decoding thread and the polling of ends, from the first play on.
+    void start();
+    void decodeLoop();
+
     std::shared_ptr<PlaybackEngine> engine_;
+    DeviceOutlet* device_ = nullptr;  // the engine's outlet
+    std::once_flag started_;
+    std::thread decoderThread_;
+    std::atomic<bool> stopping_{false};
+    uint64_t endSource_ = 0;
 };
 
 }  // namespace platform

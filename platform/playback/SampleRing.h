@@ -74,8 +74,8 @@ private:
 struct RingMarker {
     enum Kind : uint8_t {
         StretchStart,  // frames from here are the track from `trackFrame` on
-        TrackEnd,      // the track's last frame lies just before here
-        Unreadable,    // the track cannot be read from here: it ends, looping or not
+        Wrap,          // the track ended just before here and starts again here
+        End,           // the track ended just before here, or cannot be read from here
     };
     uint64_t position = 0;
     Kind kind = StretchStart;

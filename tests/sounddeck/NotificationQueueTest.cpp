@@ -128,24 +128,27 @@ TEST(NotificationQueue, StopWaitsForWhatRunsAndPostsNothingMore) {
     center.removeObserver(observer);
 }
 
-// What a handler learns of the notification it runs for: only on the queue's
-// thread, only while that notification is being posted.
-TEST(NotificationQueue, TellsItsOwnThreadWhatItIsPosting) {
+// Tasks run on the queue's thread at their turn among the notifications,
+// and go with the object's notifications when those are dropped.
+TEST(NotificationQueue, RunsTasksInTurnWithTheNotifications) {
     NotificationQueue queue;
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    int object = 0;
+    int holder = 0, object = 0, other = 0;
     Log log;
-    auto observer = center.addObserverForName("told", &object, [&](const Notification&) {
-        const Notification* posting = queue.notificationBeingPosted();
-        log.add(posting ? posting->name + " " + std::to_string(int(posting->number)) : "none");
-        std::string elsewhere;
-        std::thread([&] { elsewhere = queue.notificationBeingPosted() ? "told elsewhere" : "none elsewhere"; }).join();
-        log.add(elsewhere);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto observer = center.addObserverForName("told", nullptr, [&](const Notification& n) {
+        if (n.number == 0.0) released.wait();  // holds the queue while more is queued
+        log.add("told " + std::to_string(int(n.number)));
     });
-    queue.enqueueNotification(Notification{"told", &object, 7.0});
-    queue.enqueueNotification(Notification{"told", &object, 8.0});
+    queue.enqueueNotification(Notification{"told", &holder, 0.0});
+    queue.enqueueTask(&object, [&] { log.add(queue.isQueueThread() ? "task on the queue" : "task elsewhere"); });
+    queue.enqueueNotification(Notification{"told", &object, 1.0});
+    queue.enqueueTask(&other, [&] { log.add("dropped"); });
+    queue.enqueueNotification(Notification{"told", &object, 2.0});
+    queue.dequeueNotificationsMatching(&other);
+    release.set_value();
     ASSERT_TRUE(log.waitFor(4));
-    EXPECT_EQ(log.all(), (std::vector<std::string>{"told 7", "none elsewhere", "told 8", "none elsewhere"}));
-    EXPECT_EQ(queue.notificationBeingPosted(), nullptr);
+    EXPECT_EQ(log.all(), (std::vector<std::string>{"told 0", "task on the queue", "told 1", "told 2"}));
     center.removeObserver(observer);
 }

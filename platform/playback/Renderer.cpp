@@ -1,0 +1,149 @@
+#include "platform/playback/Renderer.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// Whether serial `a` is later than `b`, allowing for wrap-around.
+bool isLater(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
+
+bool answers(const RingMarker& marker, uint32_t wanted) {
+    return marker.kind == RingMarker::StretchStart &&
+           (marker.seekSerial == wanted || isLater(marker.seekSerial, wanted));
+}
+
+}  // namespace
+
+void Renderer::beginStretch(const RingMarker& marker) {
+    seekSerial_ = marker.seekSerial;
+    stretchFrame_ = marker.trackFrame;
+    playedInStretch_ = 0;
+    ended_ = false;
+}
+
+// Drops, while nothing plays, the frames and markers that stand before the
+// first stretch answering seek `wanted`: no one would read them, and the
+// decoder needs their room for that stretch.
+void Renderer::dropObsolete(uint32_t wanted) {
+    // Read before the markers: every marker after this was written after it.
+    const uint64_t written = h_.ring.publishedWritePosition();
+    RingMarker marker;
+    while (h_.markers.peek(&marker)) {
+        if (answers(marker, wanted)) {
+            if (marker.position <= written) h_.ring.skipTo(marker.position);
+            return;
+        }
+        h_.markers.pop();
+    }
+    h_.ring.skipTo(written);
+}
+
+// Looks for where the frames answering seek `wanted` (or a later one) begin
+// and goes there, dropping what comes before, once the decoder has a
+// buffer's worth of them (or all there are). Until then the stretch that
+// plays goes on, so that a seek leaves no gap.
+bool Renderer::adoptStretch(uint32_t wanted, int frames) {
+    if (seekSerial_ == 0 || ended_) dropObsolete(wanted);
+    RingMarker marker;
+    for (size_t i = 0; h_.markers.peekAt(i, &marker); ++i) {
+        if (!answers(marker, wanted)) continue;
+        RingMarker next;
+        const bool complete = h_.markers.peekAt(i + 1, &next);
+        // Read after the marker: the frames it counts were written after it.
+        const uint64_t written = h_.ring.publishedWritePosition();
+        if (!complete && (written < marker.position || written - marker.position < uint64_t(frames)))
+            return false;
+        for (size_t n = 0; n <= i; ++n) h_.markers.pop();
+        h_.ring.skipTo(marker.position);
+        beginStretch(marker);
+        return true;
+    }
+    return false;
+}
+
+bool Renderer::render(float* samples, int frames) {
+    const size_t channels = size_t(channels_);
+    bool endsToTell = false;
+    bool markersTaken = false;
+
+    // What the previous buffer finished has now been played.
+    if (unsignalledWraps_ > 0) {
+        h_.ends.wrapSerial.store(wrapSerial_, std::memory_order_relaxed);
+        h_.ends.wraps.fetch_add(unsignalledWraps_, std::memory_order_release);
+        unsignalledWraps_ = 0;
+        endsToTell = true;
+    }
+    if (unsignalledEnd_) {
+        h_.ends.endSerial.store(seekSerial_, std::memory_order_relaxed);
+        h_.ends.endEmpty.store(endEmpty_, std::memory_order_relaxed);
+        h_.ends.ends.fetch_add(1, std::memory_order_release);
+        unsignalledEnd_ = false;
+        endsToTell = true;
+    }
+
+    int done = 0;
+    const uint32_t wanted = h_.seeks.latestSerial();
+    const bool current = wanted == seekSerial_ || adoptStretch(wanted, frames);
+    // Until the latest seek's frames come, the previous stretch goes on.
+    const bool goingOn = current || seekSerial_ != 0;
+    if (goingOn && !ended_) {
+        int64_t start = trackFrameOf(stretchFrame_, playedInStretch_);
+        const float gain = h_.volume.load(std::memory_order_relaxed);
+        while (done < frames) {
+            const uint64_t written = h_.ring.publishedWritePosition();
+            const uint64_t read = h_.ring.readPosition();
+            uint64_t limit = std::min<uint64_t>(uint64_t(frames - done), written - read);
+            RingMarker marker;
+            if (h_.markers.peek(&marker)) {
+                const uint64_t toMarker = marker.position - read;
+                if (toMarker == 0) {
+                    h_.markers.pop();
+                    markersTaken = true;
+                    if (marker.seekSerial != seekSerial_) {
+                        // A later seek begins here: straight on with it.
+                        if (marker.kind != RingMarker::StretchStart) continue;
+                        beginStretch(marker);
+                        start = trackFrameOf(stretchFrame_, -int64_t(done));
+                    } else if (marker.kind == RingMarker::StretchStart) {
+                        stretchFrame_ = marker.trackFrame;
+                        playedInStretch_ = 0;
+                    } else if (marker.kind == RingMarker::Wrap) {
+                        stretchFrame_ = 0;
+                        playedInStretch_ = 0;
+                        ++unsignalledWraps_;
+                        wrapSerial_ = seekSerial_;
+                    } else {
+                        endEmpty_ = playedInStretch_ == 0;
+                        ended_ = true;
+                        unsignalledEnd_ = true;
+                        break;
+                    }
+                    continue;
+                }
+                limit = std::min(limit, toMarker);
+            }
+            if (limit == 0) break;  // the decoder is behind
+            h_.ring.readScaled(samples + size_t(done) * channels, size_t(limit), gain);
+            done += int(limit);
+            playedInStretch_ += int64_t(limit);
+        }
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        h_.position.publish({seekSerial_, start, trackFrameOf(stretchFrame_, playedInStretch_),
+                             int64_t(now.tv_sec) * 1000000000 + now.tv_nsec});
+    }
+    if (done < frames)
+        std::memset(samples + size_t(done) * channels, 0, size_t(frames - done) * channels * sizeof(float));
+
+    const bool roomToFill =
+        h_.ring.publishedWritePosition() - h_.ring.readPosition() <= h_.ring.capacity() / 2;
+    if ((roomToFill || markersTaken || !current) && h_.decoderIdle.exchange(false, std::memory_order_acq_rel))
+        h_.decoderWake.post();
+    return endsToTell;
+}
+
+}  // namespace platform
