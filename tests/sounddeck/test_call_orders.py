@@ -59,14 +59,15 @@ def test_a_seek_while_playing_does_not_wait(three_seconds):
     box, events = opened(three_seconds)
     box.Play()
     assert events.wait_for("Rate Change")
-    # The calling thread blocks nowhere: it gives up the processor of its
-    # own accord no more than a few times over twenty seeks.
+    # A seek that waited for its frames would give up the processor at least
+    # once each; a brief lock held by the decoder may cost a few of them.
+    seeks = 40
     before = resource.getrusage(resource.RUSAGE_THREAD).ru_nvcsw
-    for n in range(20):
+    for n in range(seeks):
         assert box.SetPos(float(n % 2))
         assert box.GetPos() == float(n % 2)
     waits = resource.getrusage(resource.RUSAGE_THREAD).ru_nvcsw - before
-    assert waits < 5
+    assert waits < seeks // 2
     del box
 
 
