@@ -1,6 +1,14 @@
 # Test helpers: GoogleTest executables and pytest folders, both run by CTest.
 find_package(GTest REQUIRED)
 
+# The skip rule of GoogleTest programs (tests/support/SkipRule.h) and the main()
+# that applies it; pytest's is the plugin tests/support/skip_rule.py.
+add_library(qvx_skip_rule STATIC "${PROJECT_SOURCE_DIR}/tests/support/SkipRule.cpp")
+target_include_directories(qvx_skip_rule PUBLIC "${PROJECT_SOURCE_DIR}/tests/support")
+target_link_libraries(qvx_skip_rule PUBLIC GTest::gtest)
+add_library(qvx_gtest_main STATIC "${PROJECT_SOURCE_DIR}/tests/support/GTestMain.cpp")
+target_link_libraries(qvx_gtest_main PUBLIC qvx_skip_rule)
+
 # Environment a Python test needs: the staged modules and the tests' shared
 # helpers (tests/support) on the path and, in a sanitizer build, the sanitizer runtimes preloaded into the interpreter (an
 # extension cannot bring them itself) with leak detection off for the
@@ -32,16 +40,17 @@ set(QVX_PYTEST_TIMEOUT 300)
 set(QVX_PYTEST_CASE_TIMEOUT 90)
 
 # qvx_add_gtest(<name> SOURCES ... [LIBRARIES ...] [TIMEOUT seconds] [OWN_MAIN])
-# OWN_MAIN: the sources bring their own main(), which starts GoogleTest.
+# OWN_MAIN: the sources bring their own main(), which starts GoogleTest and
+# applies the skip rule.
 function(qvx_add_gtest name)
   cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${QVX_GTEST_TIMEOUT})
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest ${ARG_LIBRARIES})
+  target_link_libraries(${name} PRIVATE qvx_skip_rule ${ARG_LIBRARIES})
   if(NOT ARG_OWN_MAIN)
-    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE qvx_gtest_main)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
@@ -52,7 +61,8 @@ function(qvx_add_gtest name)
 endfunction()
 
 # qvx_add_pytest(<name> [DIRECTORY dir] [ENVIRONMENT VAR=value...] [TIMEOUT seconds])
-# Runs pytest on one folder of Python tests.
+# Runs pytest on one folder of Python tests, with the skip rule loaded and the
+# reason of every skip listed.
 function(qvx_add_pytest name)
   cmake_parse_arguments(ARG "" "DIRECTORY;TIMEOUT" "ENVIRONMENT" ${ARGN})
   if(NOT ARG_DIRECTORY)
@@ -62,7 +72,7 @@ function(qvx_add_pytest name)
     set(ARG_TIMEOUT ${QVX_PYTEST_TIMEOUT})
   endif()
   add_test(NAME ${name}
-           COMMAND "${Python3_EXECUTABLE}" -m pytest -q -p no:cacheprovider
+           COMMAND "${Python3_EXECUTABLE}" -m pytest -q -p no:cacheprovider -p skip_rule -rfEs
                    -o faulthandler_timeout=${QVX_PYTEST_CASE_TIMEOUT} "${ARG_DIRECTORY}")
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${QVX_PYTEST_ENV};${ARG_ENVIRONMENT}"

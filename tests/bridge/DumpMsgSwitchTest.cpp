@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "SkipRule.h"
 #include "bridge/DebugLog.h"
 
 namespace {
@@ -46,5 +47,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     testing::InitGoogleTest(&argc, argv);
+    testsupport::FailSkipsInCI();
     return RUN_ALL_TESTS();
 }

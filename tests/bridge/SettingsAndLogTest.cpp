@@ -57,15 +57,26 @@ Output capture(bool dumpMsg, F emit) {
     return o;
 }
 
-TEST(DebugLog, SwitchOffPrintsNothing) {
-    Output o = capture(false, [] {
-        dprintf("hidden %d", 1);
-        dprintf(L"hidden %d", 2);
-        logE("hidden %d", 3);
-        logE(L"hidden %d", 4);
-    });
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "");
+// The calls that print nothing: the switched messages with the switch off,
+// and AutoPrint whatever the switch.
+TEST(DebugLog, SilentCallsPrintNothing) {
+    struct Case {
+        const char* what;
+        bool dumpMsg;
+        void (*call)();
+    } cases[] = {
+        {"dprintf", false, [] { dprintf("hidden %d", 1); }},
+        {"wide dprintf", false, [] { dprintf(L"hidden %d", 2); }},
+        {"logE", false, [] { logE("hidden %d", 3); }},
+        {"wide logE", false, [] { logE(L"hidden %d", 4); }},
+        {"AutoPrint", false, [] { AutoPrint a("name"), w(L"name"); }},
+        {"AutoPrint", true, [] { AutoPrint a("name"), w(L"name"); }},
+    };
+    for (const Case& c : cases) {
+        Output o = capture(c.dumpMsg, c.call);
+        EXPECT_EQ(o.out, "") << c.what << (c.dumpMsg ? ", switch on" : ", switch off");
+        EXPECT_EQ(o.err, "") << c.what << (c.dumpMsg ? ", switch on" : ", switch off");
+    }
 }
 
 TEST(DebugLog, DprintfReachesTheSystemLogAsFormattedWithNoPrefix) {
@@ -101,14 +112,6 @@ TEST(DebugLog, LogCPrintsEvenWithTheSwitchOffAndLogEOnlyWithItOn) {
     EXPECT_EQ(c.out, "\x1b[1;32mgreen 1\n\x1b[0m");
     Output e = capture(true, [] { logE("red %s", "x"); });
     EXPECT_EQ(e.out, "\x1b[1;31mred x\n\x1b[0m");
-}
-
-TEST(DebugLog, AutoPrintPrintsNothing) {
-    Output o = capture(true, [] {
-        AutoPrint a("name");
-        AutoPrint w(L"name");
-    });
-    EXPECT_EQ(o.out + o.err, "");
 }
 
 }  // namespace

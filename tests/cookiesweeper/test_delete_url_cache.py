@@ -344,7 +344,7 @@ def test_many_deleted_cookies_do_not_try_the_system_log_daemon_once_each(isolate
     import shutil
 
     if shutil.which("strace") is None:
-        pytest.skip("strace is not installed")
+        pytest.skip("needs strace (Debian package strace)")
     count = 2000
     make_store(isolated_store, [f".t{i}.tracker.example" for i in range(count)] + [".other.net"])
     trace = tmp_path / "trace"
@@ -352,7 +352,7 @@ def test_many_deleted_cookies_do_not_try_the_system_log_daemon_once_each(isolate
     run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=connect", "-o", str(trace), sys.executable, "-c", script],
                          capture_output=True, text=True, timeout=120, env=dict(os.environ))
     if run.returncode != 0 and "ptrace" in run.stderr:
-        pytest.skip(f"cannot trace here: {run.stderr.strip()}")
+        pytest.skip(f"needs leave to trace a process (ptrace): {run.stderr.strip()}")
     assert run.returncode == 0, run.stderr
     assert run.stdout == "1\n"
     assert log_messages(run.stderr) == ["cookieName=tracker"] * count

@@ -131,7 +131,7 @@ TEST(NetworkReachability, FreshNamespaceHasNoRoute) {
             return 'f';
         return (flags == 0 && !route.routed) ? '0' : '1';
     });
-    if (answer == 'n') GTEST_SKIP() << "cannot make a network namespace (unshare needs CAP_SYS_ADMIN)";
+    if (answer == 'n') GTEST_SKIP() << "needs root (CAP_SYS_ADMIN) to make a network namespace";
     EXPECT_EQ(answer, '0') << "the kernel could not be asked, or found a route";
 }
 
@@ -152,7 +152,7 @@ TEST(NetworkReachability, LoopbackAddressIsLocalThroughTheLoopback) {
                         route.hops[0].loopback && route.hops[0].linkUsable;
         return expected && !RouteLeavesTheMachine(route) ? 'y' : 'x';
     });
-    if (answer == 'n') GTEST_SKIP() << "cannot make a network namespace (unshare needs CAP_SYS_ADMIN)";
+    if (answer == 'n') GTEST_SKIP() << "needs root (CAP_SYS_ADMIN) to make a network namespace";
     EXPECT_EQ(answer, 'y');
 }
 

@@ -31,7 +31,7 @@ def read_alive_count():
 class XServer:
     def __init__(self, screens, arguments=()):
         if shutil.which("Xvfb") is None:
-            pytest.skip("Xvfb is not installed")
+            pytest.skip("needs Xvfb (Debian package xvfb)")
         read_end, write_end = os.pipe()
         command = ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
                    # Keep client-defined monitors when a client disconnects.
@@ -48,7 +48,7 @@ class XServer:
         if not number:
             self.process.kill()
             self.process.wait()
-            pytest.skip("Xvfb did not start")
+            pytest.skip("needs an Xvfb that starts: it ended without naming its display")
         self.display = ":" + number
 
     def xrandr(self, *arguments):

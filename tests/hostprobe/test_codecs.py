@@ -61,7 +61,8 @@ def test_round_trip_of_32_bytes(cipher):
 
 
 def test_agrees_with_the_cryptography_package():
-    cryptography = pytest.importorskip("cryptography.hazmat.primitives.ciphers")
+    cryptography = pytest.importorskip("cryptography.hazmat.primitives.ciphers",
+                                       reason="needs the cryptography package (Debian package python3-cryptography)")
     key, iv = b"\x00key\x00with\x00nuls\x00\x00", b"\x00" * 16
     assert len(key) == 16
     text = bytes(range(256)) * 4

@@ -6,35 +6,34 @@ import pytest
 import collector
 import HostProbe
 
-TEXT_ANSWERS = [
-    ("PyDeviceDetector_GetDriveFriendlyName", "DISC UNKNOWN"),
-    ("PyDeviceDetector_GetDeviceBusType", "BUS UNKNOWN"),
-    ("PyDeviceDetector_GetDiscType", "DISC DATA"),
-    ("PyDeviceDetector_GetDriveType", "DRIVE UNKNOWN"),
-    ("PyDeviceDetector_GetCDROMType", "DRIVE UNKNOWN"),
+DRIVES = [(drive,) for drive in range(256)]
+
+# Every fixed answer, with the arguments it is asked with; the arguments are
+# ignored, so the answer is the same for each. Among the truth values only
+# IsDiscDriveEmpty answers 1.
+FIXED_ANSWERS = [
+    ("PyDeviceDetector_GetLogicalDriveStr", [()], None),
+    ("PyDeviceDetector_GetVGAIdentifier", [()], None),
+    ("PyDeviceDetector_GetDriveFactoryName", DRIVES, None),
+    ("getSystemLocales", [()], None),
+    ("PyDeviceDetector_GetDriveFriendlyName", DRIVES, "DISC UNKNOWN"),
+    ("PyDeviceDetector_GetDeviceBusType", DRIVES, "BUS UNKNOWN"),
+    ("PyDeviceDetector_GetDiscType", DRIVES, "DISC DATA"),
+    ("PyDeviceDetector_GetDriveType", DRIVES, "DRIVE UNKNOWN"),
+    ("PyDeviceDetector_GetCDROMType", DRIVES, "DRIVE UNKNOWN"),
+    ("PyDeviceDetector_IsDiscDriveEmpty", DRIVES, 1),
+    ("PyDeviceDetector_ChangeDoorStatus", [(drive, door) for (drive,) in DRIVES for door in (0, 1, -1, 256)], 0),
+    ("PyDeviceDetector_CheckIsDVDOnHDD", [(path,) for path in (None, "", "/", "/tmp", b"/tmp", "relative")], 0),
+    ("PyDeviceDetector_GetVGASpecialCaps", [()], 0),
+    ("PyDeviceDetector_GetVGASpecialSetting", [()], 0),
+    ("PyDeviceDetector_SetVGASpecialSetting", [(setting,) for setting in (0, 1, 2**63, 2**64 - 1)], 0),
+    ("PyDeviceDetector_GetACLineStatus", [()], 0),
 ]
 
 
 @pytest.fixture
 def detector():
     return HostProbe.PyDeviceDetector()
-
-
-@pytest.mark.parametrize("function,answer", TEXT_ANSWERS)
-def test_text_answers_for_every_drive(raw, detector, function, answer):
-    for drive in range(256):
-        result = getattr(raw, function)(detector, drive)
-        assert type(result) is str and result == answer, drive
-    first, second = getattr(raw, function)(detector, 7), getattr(raw, function)(detector, 7)
-    assert first == second == answer
-
-
-def test_truth_answers_for_every_drive(raw, detector):
-    for drive in range(256):
-        assert raw.PyDeviceDetector_IsDiscDriveEmpty(detector, drive) == 1
-        assert raw.PyDeviceDetector_GetDriveFactoryName(detector, drive) is None
-        for door in (0, 1, -1, 256):
-            assert raw.PyDeviceDetector_ChangeDoorStatus(detector, drive, door) == 0
 
 
 def none_references_gained(call):
@@ -47,43 +46,21 @@ def none_references_gained(call):
         return sys.getrefcount(None) - before
 
 
-@pytest.mark.parametrize("function,arguments", [
-    ("PyDeviceDetector_GetLogicalDriveStr", ()),
-    ("PyDeviceDetector_GetVGAIdentifier", ()),
-    ("PyDeviceDetector_GetDriveFactoryName", (0,)),
-    ("PyDeviceDetector_GetDriveFactoryName", (255,)),
-])
-def test_none_answers_keep_none_balanced(raw, detector, function, arguments):
+@pytest.mark.parametrize("function,argument_lists,answer", FIXED_ANSWERS)
+def test_fixed_answers(raw, detector, function, argument_lists, answer):
+    method = function.startswith("PyDeviceDetector_")
     call = getattr(raw, function)
-    assert call(detector, *arguments) is None
-    assert none_references_gained(lambda: call(detector, *arguments)) == 0
 
+    def ask(arguments):
+        return call(detector, *arguments) if method else call(*arguments)
 
-def test_system_locales_are_none(raw):
-    assert raw.getSystemLocales() is None
-    assert none_references_gained(raw.getSystemLocales) == 0
-
-
-@pytest.mark.parametrize("function,answer", [
-    ("PyDeviceDetector_GetVGASpecialCaps", 0),
-    ("PyDeviceDetector_GetVGASpecialSetting", 0),
-    ("PyDeviceDetector_GetACLineStatus", 0),
-])
-def test_integer_answers_are_ints(raw, detector, function, answer):
-    result = getattr(raw, function)(detector)
-    assert result == answer and type(result) is int
-
-
-@pytest.mark.parametrize("setting", [0, 1, 2**63, 2**64 - 1])
-def test_setting_the_graphics_mode_answers_zero(raw, detector, setting):
-    result = raw.PyDeviceDetector_SetVGASpecialSetting(detector, setting)
-    assert result == 0 and type(result) is int
-
-
-@pytest.mark.parametrize("path", [None, "", "/", "/tmp", b"/tmp", "relative"])
-def test_dvd_on_disk_answers_zero(raw, detector, path):
-    result = raw.PyDeviceDetector_CheckIsDVDOnHDD(detector, path)
-    assert result == 0 and type(result) is int
+    for arguments in argument_lists:
+        # Asked twice: every call makes an equal object of the answer's type.
+        for result in (ask(arguments), ask(arguments)):
+            assert type(result) is type(answer) and result == answer, arguments
+    if answer is None:
+        for arguments in dict.fromkeys([argument_lists[0], argument_lists[-1]]):
+            assert none_references_gained(lambda: ask(arguments)) == 0, arguments
 
 
 def test_reachability_answer_is_an_int(raw, detector):

@@ -32,11 +32,11 @@ class Namespace:
 @pytest.fixture
 def namespace():
     if shutil.which("ip") is None:
-        pytest.skip("iproute2 is not installed")
+        pytest.skip("needs ip (Debian package iproute2)")
     space = Namespace()
     made = subprocess.run(["ip", "netns", "add", space.name], capture_output=True, text=True)
     if made.returncode != 0:
-        pytest.skip(f"cannot make a network namespace: {made.stderr.strip()}")
+        pytest.skip(f"needs root to make a network namespace ({made.stderr.strip()})")
     yield space
     subprocess.run(["ip", "netns", "delete", space.name], check=True)
 

@@ -146,8 +146,9 @@ sys.exit(run.returncode)
 
 
 def test_display_name_that_the_name_server_never_resolves_has_no_screens(tmp_path):
-    if subprocess.run(["unshare", "--net", "--mount", "true"], capture_output=True).returncode != 0:
-        pytest.skip("cannot make network and mount namespaces")
+    made = subprocess.run(["unshare", "--net", "--mount", "true"], capture_output=True, text=True)
+    if made.returncode != 0:
+        pytest.skip(f"needs root to make network and mount namespaces ({made.stderr.strip()})")
     resolv_conf, nsswitch_conf = tmp_path / "resolv.conf", tmp_path / "nsswitch.conf"
     resolv_conf.write_text("nameserver 127.0.0.1\noptions timeout:30 attempts:5\n"
                            "search one.invalid two.invalid three.invalid\n")

@@ -215,7 +215,7 @@ TEST(SystemLogWithoutDaemon, NeitherBlocksNorLosesTheStandardErrorLines) {
         platform::SystemLogRepeated(message, kCount);
         platform::SystemLog("last");
     });
-    if (!ran) GTEST_SKIP() << "cannot make a mount namespace (needs CAP_SYS_ADMIN or user namespaces)";
+    if (!ran) GTEST_SKIP() << "needs root (CAP_SYS_ADMIN) or user namespaces to make a mount namespace";
     expectBatch(capture.lines(), message, kCount);
 }
 
