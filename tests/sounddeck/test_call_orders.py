@@ -132,13 +132,14 @@ print(resident_kib() - before)
 """
 
 
-@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
-                    reason="the sanitizer's allocator holds freed memory back on purpose")
-def test_players_that_go_give_their_memory_back(tmp_path):
-    path = tmp_path / "music.m4a"
-    assert os.system(f"ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=5 "
-                     f"-ac 2 -c:a aac '{path}'") == 0
-    result = run_script(MANY_PLAYERS_COME_AND_GO, path, SDL_AUDIODRIVER="dummy", timeout=120)
-    assert result.returncode == 0, result.stderr
-    grown_kib = int(result.stdout)
-    assert grown_kib < 24 * 1024, f"{grown_kib / 1024:.0f} MiB kept"
+# What the players give back is glibc's heap; the sanitizer's allocator holds
+# freed memory back on purpose, so the plain build alone asks this.
+if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+    def test_players_that_go_give_their_memory_back(tmp_path):
+        path = tmp_path / "music.m4a"
+        assert os.system(f"ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=5 "
+                         f"-ac 2 -c:a aac '{path}'") == 0
+        result = run_script(MANY_PLAYERS_COME_AND_GO, path, SDL_AUDIODRIVER="dummy", timeout=120)
+        assert result.returncode == 0, result.stderr
+        grown_kib = int(result.stdout)
+        assert grown_kib < 24 * 1024, f"{grown_kib / 1024:.0f} MiB kept"
