@@ -8,10 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,17 +74,27 @@ struct Line {
 };
 
 Line parse(const std::string& text) {
-    static const std::regex prefix(std::string(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) )") +
-                                   program_invocation_short_name + R"(\[(\d+):(\d+)\] )");
     Line line;
-    size_t end = text.find("] ");
-    std::smatch match;
-    const std::string head = end == std::string::npos ? std::string() : text.substr(0, end + 2);
-    if (!std::regex_match(head, match, prefix)) return line;
+    // "YYYY-MM-DD HH:MM:SS.mmm", digits but for the separators.
+    const std::string shape = "dddd-dd-dd dd:dd:dd.ddd";
+    const std::string program = std::string(" ") + program_invocation_short_name + "[";
+    if (text.size() < shape.size() + program.size()) return line;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        bool digit = std::isdigit(static_cast<unsigned char>(text[i]));
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return line;
+    }
+    if (text.compare(shape.size(), program.size(), program) != 0) return line;
+    size_t ids = shape.size() + program.size();
+    size_t end = text.find("] ", ids);
+    if (end == std::string::npos) return line;
+    const std::string idText = text.substr(ids, end - ids);
+    int used = 0;
+    if (idText.empty() || !std::isdigit(static_cast<unsigned char>(idText[0])) ||
+        std::sscanf(idText.c_str(), "%ld:%ld%n", &line.process, &line.thread, &used) != 2 ||
+        size_t(used) != idText.size())
+        return line;
     line.wellFormed = true;
-    line.stamp = match[1];
-    line.process = std::stol(match[2].str());
-    line.thread = std::stol(match[3].str());
+    line.stamp = text.substr(0, shape.size());
     line.message = text.substr(end + 2);
     return line;
 }
