@@ -1,6 +1,7 @@
 """Audio filling from the clip list, and the export with its profile."""
 import math
 import os
+import stat
 import subprocess
 import sys
 
@@ -334,3 +335,36 @@ def test_a_long_track_is_one_seamless_signal(maker, tmp_path, clip_seconds, seco
     worst = max(sine_residual(samples[start:start + 1000], start, A)
                 for start in range(1000, len(samples) - 2000, 1000))
     assert worst < 0.1
+
+
+def socket_at(path):
+    import socket
+    s = socket.socket(socket.AF_UNIX)
+    s.bind(str(path))
+    s.close()
+
+
+@pytest.mark.parametrize("kind", ["folder", "fifo", "device", "socket", "link to a fifo"])
+def test_a_target_that_is_no_regular_file_is_refused_and_left_alone(maker, tmp_path, capfd, kind):
+    target = tmp_path / "out.mp4"
+    node = tmp_path / "node" if kind == "link to a fifo" else target
+    if kind == "folder":
+        node.mkdir()
+    elif kind in ("fifo", "link to a fifo"):
+        os.mkfifo(node)
+    elif kind == "device":
+        if os.geteuid() != 0:
+            pytest.skip("making a device node takes root")
+        os.mknod(node, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+    else:
+        socket_at(node)
+    if node != target:
+        target.symlink_to(node)
+    before = os.lstat(node)
+    make_movie(maker, target, one_frame(), 16, 16)
+    messages = log_messages(capfd.readouterr().err)
+    assert any(m.startswith(f"Movie export to {target} failed") and str(node) in m for m in messages), messages
+    after = os.lstat(node)
+    assert (after.st_ino, after.st_mode, after.st_rdev) == (before.st_ino, before.st_mode, before.st_rdev)
+    assert sorted(os.listdir(tmp_path)) == sorted({"out", "out.mp4", node.name})
+
