@@ -57,12 +57,6 @@ struct OutputCloser {
 };
 using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
 
-std::string folderOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool fail(std::string& error, const std::string& reason) {
     error = reason;
     return false;
@@ -70,9 +64,9 @@ bool fail(std::string& error, const std::string& reason) {
 
 }  // namespace
 
-bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, long videoTimeScale,
-                 const std::vector<AudioEdit>& edits, const ExportSettings& settings, const std::string& path,
-                 std::string& error) {
+bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, const std::vector<FramePlace>& frames,
+                 long videoTimeScale, const std::vector<AudioEdit>& edits, const ExportSettings& settings,
+                 const std::string& path, std::string& error) {
     initialise();
     if (path.empty()) return fail(error, "no target path");
     // Both encoders are opened first, so that a bad profile fails before any file is touched.
@@ -85,8 +79,10 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, long
         audio = ParallelAudioEncoder::start(settings.audio, std::move(audioEncoder), std::move(pieces), error);
         if (!audio) return false;
     }
+    if (videoTimeScale <= 0) videoTimeScale = 10000;
+    std::vector<FramePlace> shown = ChooseShownFrames(frames);
     std::unique_ptr<VideoPacketSource> video =
-        MakeVideoPacketSource(file, runs, settings.video, folderOf(path), error);
+        MakeVideoPacketSource(file, runs, std::move(shown), settings.video, error);
     if (!video && !error.empty()) return false;
     if (!video && !audio) return fail(error, "the movie has neither frames nor audio");
 
@@ -110,7 +106,7 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, long
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    AVRational videoTicks{1, int(videoTimeScale > 0 ? videoTimeScale : 10000)};
+    AVRational videoTicks{1, int(videoTimeScale)};
     if (video) {
         videoStream = avformat_new_stream(context, nullptr);
         if (!videoStream) return fail(error, "out of memory");
