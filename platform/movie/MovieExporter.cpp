@@ -9,6 +9,7 @@
 #include "platform/movie/ExportVideo.h"
 #include "platform/movie/HiddenOutputFile.h"
 #include "platform/movie/PositionedIO.h"
+#include "platform/movie/TrackTimescale.h"
 
 namespace platform {
 
@@ -81,10 +82,12 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, cons
     }
     if (videoTimeScale <= 0) videoTimeScale = 10000;
     std::vector<FramePlace> shown = ChooseShownFrames(frames);
+    long trackScale = TrackTimescale(shown, videoTimeScale);
     std::unique_ptr<VideoPacketSource> video =
         MakeVideoPacketSource(file, runs, std::move(shown), settings.video, error);
     if (!video && !error.empty()) return false;
     if (!video && !audio) return fail(error, "the movie has neither frames nor audio");
+    if (video && trackScale == 0) return fail(error, "the frames' times are too far apart for an MPEG-4 track");
 
     std::unique_ptr<HiddenOutputFile> target = HiddenOutputFile::create(path, error);
     if (!target) return false;
@@ -107,11 +110,15 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, cons
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
     AVRational videoTicks{1, int(videoTimeScale)};
+    AVDictionary* muxerOptions = nullptr;
+    std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)> freeOptions(&muxerOptions, av_dict_free);
     if (video) {
         videoStream = avformat_new_stream(context, nullptr);
         if (!videoStream) return fail(error, "out of memory");
         video->fillParameters(videoStream->codecpar);
-        videoStream->time_base = videoTicks;
+        videoStream->time_base = AVRational{1, int(trackScale)};
+        // Else the muxer would take a finer scale of its own.
+        av_dict_set(&muxerOptions, "video_track_timescale", std::to_string(trackScale).c_str(), 0);
     }
     if (audio) {
         audioStream = avformat_new_stream(context, nullptr);
@@ -122,7 +129,7 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, cons
 
     // The hidden file goes with `target` when the export fails.
     auto abandon = [&](const std::string& reason) { return fail(error, reason); };
-    int status = avformat_write_header(context, nullptr);
+    int status = avformat_write_header(context, &muxerOptions);
     if (status < 0) return abandon("cannot start the MPEG-4 file: " + errorText(status));
 
     Packet videoPacket(av_packet_alloc()), audioPacket(av_packet_alloc());
@@ -130,6 +137,7 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, cons
     bool haveVideo = video && video->next(videoPacket.get());
     bool haveAudio = audio && audio->next(audioPacket.get());
     AVRational audioTicks = audio ? audio->context()->time_base : AVRational{1, 1};
+    int64_t lastDts[2] = {AV_NOPTS_VALUE, AV_NOPTS_VALUE};
     while (haveVideo || haveAudio) {
         // Whichever is due first goes next, so that the muxer holds little.
         bool takeVideo = haveVideo && (!haveAudio || av_compare_ts(videoPacket->dts, videoTicks,
@@ -138,6 +146,11 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, cons
         AVStream* stream = takeVideo ? videoStream : audioStream;
         av_packet_rescale_ts(packet, takeVideo ? videoTicks : audioTicks, stream->time_base);
         packet->stream_index = stream->index;
+        // The muxer would move a packet that no track can time and go on.
+        int64_t& last = lastDts[takeVideo ? 0 : 1];
+        if (!FitsTrack(packet->duration) || (last != AV_NOPTS_VALUE && !FitsTrack(packet->dts - last)))
+            return abandon("the movie's times are too far apart for an MPEG-4 track");
+        last = packet->dts;
         status = av_interleaved_write_frame(context, packet);
         if (status < 0) return abandon("cannot write the MPEG-4 file: " + errorText(status));
         if (takeVideo)

@@ -368,3 +368,30 @@ def test_a_target_that_is_no_regular_file_is_refused_and_left_alone(maker, tmp_p
     assert (after.st_ino, after.st_mode, after.st_rdev) == (before.st_ino, before.st_mode, before.st_rdev)
     assert sorted(os.listdir(tmp_path)) == sorted({"out", "out.mp4", node.name})
 
+
+@pytest.mark.parametrize("fps, times", [
+    # Past 2^31 ticks: the frames 1 s apart land where they were pushed.
+    (1.0, [0.0, 214748.5, 214749.5]),
+    (1.0, [0.0, 1.0, 300000.0]),
+    (4.0, [0.25, 214749.25, 214749.5]),
+])
+def test_times_beyond_two_to_the_31_ticks_keep_their_places(maker, tmp_path, fps, times):
+    w, h = 16, 16
+    frames = [(frame_pixels(w, h, i), t) for i, t in enumerate(times)]
+    make_movie(maker, tmp_path / "out.mp4", frames, w, h, fps=fps)
+    info = probe(tmp_path / "out.mp4")
+    assert info["video_times"] == pytest.approx(times, abs=1e-4)
+    assert info["video_durations"][-1] == pytest.approx(1 / fps, abs=1e-4)
+    assert float(streams(info, "video")[0]["duration"]) == pytest.approx(times[-1] + 1 / fps - times[0], abs=1e-3)
+
+
+def test_times_no_mpeg4_track_holds_fail_the_export_with_a_log_line(maker, tmp_path, capfd):
+    # 333-tick frames 214748.5 s apart: no track time scale holds both exactly.
+    target = tmp_path / "out.mp4"
+    target.write_bytes(b"an earlier export")
+    frames = [(frame_pixels(16, 16, 0), 0.0), (frame_pixels(16, 16, 1), 214748.5)]
+    make_movie(maker, target, frames, 16, 16, fps=30.0)
+    messages = log_messages(capfd.readouterr().err)
+    assert any(m.startswith(f"Movie export to {target} failed") for m in messages), messages
+    assert target.read_bytes() == b"an earlier export"
+    assert sorted(os.listdir(tmp_path)) == ["out", "out.mp4"]
