@@ -182,7 +182,7 @@ private:
         int status = avcodec_parameters_to_context(decoder.get(), parameters);
         avcodec_parameters_free(&parameters);
         decoder->pkt_timebase = AVRational{1, 1};
-        decoder->thread_count = 0;  // as many as the decoder can use
+        decoder->thread_count = 1;  // stretches are decoded side by side
         if (status < 0 || avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
         if (!decoded_) decoded_.reset(av_frame_alloc());
         if (!decoded_) return false;
@@ -361,7 +361,7 @@ public:
 
 private:
     static constexpr size_t kChunkFrames = 48;  // four key frame intervals
-    static constexpr size_t kWorkers = 8;
+    static constexpr size_t kWorkers = 4;
 
     struct Chunk {
         std::vector<Packet> packets;
