@@ -83,11 +83,11 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, cons
     if (videoTimeScale <= 0) videoTimeScale = 10000;
     std::vector<FramePlace> shown = ChooseShownFrames(frames);
     long trackScale = TrackTimescale(shown, videoTimeScale);
+    if (trackScale == 0) return fail(error, "the frames' times are too far apart for an MPEG-4 track");
     std::unique_ptr<VideoPacketSource> video =
         MakeVideoPacketSource(file, runs, std::move(shown), settings.video, error);
     if (!video && !error.empty()) return false;
     if (!video && !audio) return fail(error, "the movie has neither frames nor audio");
-    if (video && trackScale == 0) return fail(error, "the frames' times are too far apart for an MPEG-4 track");
 
     std::unique_ptr<HiddenOutputFile> target = HiddenOutputFile::create(path, error);
     if (!target) return false;
