@@ -322,6 +322,7 @@ public:
         chunks_.resize((shown_.size() + kChunkFrames - 1) / kChunkFrames);
         unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         size_t workers = std::min<size_t>({kWorkers, cores, chunks_.size()});
+        ahead_ = workers + 1;
         for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
     ~ChunkedVideo() override {
@@ -373,7 +374,7 @@ private:
         for (;;) {
             // A few stretches ahead of the one being handed out, so that memory stays flat.
             changed_.wait(lock, [this] {
-                return stopping_ || started_ >= chunks_.size() || started_ < current_ + workers_.size() + 1;
+                return stopping_ || started_ >= chunks_.size() || started_ < current_ + ahead_;
             });
             if (stopping_ || started_ >= chunks_.size()) return;
             size_t index = started_++;
@@ -415,6 +416,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Chunk> chunks_;
+    size_t ahead_ = 1;  // stretches started beyond the one handed out
     size_t started_ = 0, current_ = 0, taken_ = 0;
     bool failed_ = false, stopping_ = false;
     std::vector<std::thread> workers_;
