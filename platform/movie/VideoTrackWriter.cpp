@@ -145,13 +145,18 @@ bool VideoTrackWriter::compress(const QueuedImage& image) {
     int64_t tick = image.tick, duration = image.duration;
     const EncoderSettings& settings = image.settings;
     bool backInTime = !times_.empty() && tick <= times_.lastTick();
-    bool key = false;
     if (encoder_ && backInTime && runs_.back().config.settings == settings && canSplitRun(duration)) {
         if (!splitRun()) return false;
-        key = true;
+        backRun_ = true;
     } else if (!encoder_ || runs_.back().config.settings != settings || backInTime) {
         if (!flush() || !startRun(settings, width_, height_, duration)) return false;
+        backRun_ = backInTime;
     }
+    // Frames out of order make short runs: until a run begun back in time
+    // holds a key frame interval (FFmpeg's default, 12), its frames are key
+    // frames, which the export reads back each alone and which cost no
+    // motion search against a frame of another time.
+    bool key = backRun_ && runs_.back().frames < 12;
     if (av_frame_make_writable(picture_.get()) < 0 || !convert(*image.bitmap)) return false;
     picture_->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     picture_->pts = times_.add(tick, duration, image.order);

@@ -98,6 +98,7 @@ private:
     ffmpeg::Packet packet_;
     PictureConverter converter_;
     FrameTimes times_;  // of the open encoder's frames
+    bool backRun_ = false;  // the open run began with a frame back in time
 };
 
 }  // namespace platform
