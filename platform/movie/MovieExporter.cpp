@@ -151,7 +151,10 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, cons
         if (!FitsTrack(packet->duration) || (last != AV_NOPTS_VALUE && !FitsTrack(packet->dts - last)))
             return abandon("the movie's times are too far apart for an MPEG-4 track");
         last = packet->dts;
-        status = av_interleaved_write_frame(context, packet);
+        // Already in time order: the muxer's own interleaving would hold every
+        // video packet once the audio has ended, up to its limit of 10 s.
+        status = av_write_frame(context, packet);
+        av_packet_unref(packet);
         if (status < 0) return abandon("cannot write the MPEG-4 file: " + errorText(status));
         if (takeVideo)
             haveVideo = video->next(videoPacket.get());
