@@ -72,6 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t next = 0;
     while (file->read(offset, type, payload, next)) {
         if (next <= offset) abort();
+        // As the export reads a frame's packet back, by its record's offset.
+        VideoPacketRecord packet;
+        if (ReadPacketAt(*file, offset, packet) != (type == RecordType::VideoPacket && DecodePacket(payload, packet)))
+            abort();
         offset = next;
         switch (type) {
             case RecordType::VideoRunStart: {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The movie export of _FilmWriter against the ffmpeg command line, in the
 same run: 300 and 3000 frames of 1280x720 at 30 fps and a 10 s clip; 3000
-frames arriving in reverse order against the same in order; a 600 s movie
+frames arriving in reverse and in shuffled order against the same in order; a 600 s movie
 whose audio is filled from a 0.1 s clip, and from a 1 s clip (which repeats
 exactly on the encoder's frame grid).
 
@@ -14,16 +14,19 @@ default profile. The peer: ffmpeg reads the same raw frames from a pipe
 same encoders and options (MPEG-4 part 2 at quantiser 2, AAC at 192 kb/s,
 BT.709 at video range, threads auto). Each side runs three times, taking
 turns; the best wall time of each counts (QVX_BENCH_REPEATS sets how many
-runs, 3 unless set). Reversed frames: the same frames pushed last first, and
-the temporary disk the writer holds at its peak (its files in the movie's
-folder, named or not, the export itself apart) against the size of the
-compressed frames (the working movie). Peak memory (the process's
-resident high-water mark, VmHWM) is measured for ours in a process of its
-own at 300 and at 3000 frames, cycling 4 distinct frames there so that the
-frames held by the script weigh little beside the writer.
+runs, 3 unless set). Frames out of order: the same frames pushed last first,
+or shuffled (a fixed seed), against the in-order export of the same frames:
+the time, the movie's size, and the temporary disk the writer holds at its
+peak beyond the working movie (its files in the movie's folder, named or
+not, the export itself apart) against the finished movie. Peak memory (the
+process's resident high-water mark, VmHWM) is measured for ours in a
+process of its own at 300 and at 3000 frames, in order, reversed and
+shuffled, cycling 4 distinct frames there so that the frames held by the
+script weigh little beside the writer.
 """
 import math
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -74,15 +77,26 @@ def write_clip(path, seconds=10.0, rate=48000):
         w.writeframes(bytes(one) * int(seconds))
 
 
+def push_order(count, order):
+    """The frame numbers in the order they are pushed."""
+    numbers = list(range(count))
+    if order == "reversed":
+        numbers.reverse()
+    elif order == "shuffled":
+        random.Random(19).shuffle(numbers)
+    return numbers
+
+
 class Core:
-    def __init__(self, maker, frames, count, reverse=False):
-        self.maker, self.frames, self.count, self.reverse = maker, frames, count, reverse
+    def __init__(self, maker, frames, count, order="in order"):
+        self.maker, self.frames, self.count = maker, frames, count
+        self.numbers = push_order(count, order)
         self.index = 0
         self.done = threading.Event()
 
     def onRequestMediaDataWhenReadyOnQueue(self, context):
         if self.index < self.count:
-            n = self.count - 1 - self.index if self.reverse else self.index
+            n = self.numbers[self.index]
             data = self.frames[n % len(self.frames)]
             self.maker.appendVideoSample(0, W, H, 8, 32, W * 4, data.pointer(), FRAME_BYTES, n / FPS)
             self.index += 1
@@ -91,10 +105,10 @@ class Core:
             self.done.set()
 
 
-def run_ours(frame_data, count, clip, target, reverse=False):
+def run_ours(frame_data, count, clip, target, order="in order"):
     start = time.perf_counter()
     maker = FilmWriter.CMovieMaker()
-    core = Core(maker, frame_data, count, reverse)
+    core = Core(maker, frame_data, count, order)
     maker.setCore(core)
     maker.initWithURL(target)
     maker.addVideoInput({"width": W, "height": H, "fps": float(FPS)})
@@ -126,12 +140,12 @@ def run_peer(frames, count, clip, target):
 
 class DiskWatch:
     """Samples the bytes of every file this process holds in `folder`, or
-    that lies there, while a run goes on; keeps the peak and the working
-    movie's largest size."""
+    that lies there, while a run goes on; keeps the peak beyond the working
+    movie."""
 
     def __init__(self, folder):
         self.folder = os.path.realpath(folder)
-        self.peak = self.working = 0
+        self.peak = 0
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self.watch, daemon=True)
 
@@ -156,7 +170,7 @@ class DiskWatch:
     def watch(self):
         while not self.stop.is_set():
             total, working = self.sample()
-            self.peak, self.working = max(self.peak, total), max(self.working, working)
+            self.peak = max(self.peak, total - working)
             time.sleep(0.05)
 
     def __enter__(self):
@@ -214,14 +228,14 @@ def peak_resident_kib():
     raise RuntimeError("no VmHWM")
 
 
-def memory_child(count):
+def memory_child(count, order):
     """Runs one export of `count` frames and prints this process's peak memory (KiB)."""
     data = [ImageKit.FrameData(f) for f in build_frames(4)]
     with tempfile.TemporaryDirectory() as folder:
         clip = os.path.join(folder, "clip.wav")
         write_clip(clip)
         target = os.path.join(folder, "ours.mp4")
-        run_ours(data, count, clip, target)
+        run_ours(data, count, clip, target, order)
         assert probe_frames(target) == count
     print(peak_resident_kib())
 
@@ -241,29 +255,31 @@ def compare(frames, data, count, clip, folder):
     print(f"  ffmpeg command line (rawvideo pipe):       {peer:.3f} s  (runs: "
           + ", ".join(f"{t:.3f}" for t in peer_times) + f"), file {sizes[1]} bytes")
     print(f"  ratio ours / ffmpeg: {ours / peer:.2f}  (target at most 0.80)")
-    return ours
+    return ours, sizes[0]
 
 
-def reversed_frames(data, count, clip, folder, in_order):
+def out_of_order(data, count, clip, folder, order, in_order, in_order_size):
     # A folder of its own, so that only the writer's files are counted.
-    folder = os.path.join(folder, "reversed")
+    folder = os.path.join(folder, order)
     os.mkdir(folder)
-    times, peaks, working = [], [], 0
+    target = os.path.join(folder, "ours.mp4")
+    times, peaks = [], []
     for _ in range(REPEATS):
-        if os.path.exists(os.path.join(folder, "ours.mp4")):
-            os.remove(os.path.join(folder, "ours.mp4"))
+        if os.path.exists(target):
+            os.remove(target)
         with DiskWatch(folder) as watch:
-            times.append(run_ours(data, count, clip, os.path.join(folder, "ours.mp4"), reverse=True))
+            times.append(run_ours(data, count, clip, target, order))
         # The export being written counts until it is linked in: it is not temporary.
-        peaks.append(max(0, watch.peak - os.path.getsize(os.path.join(folder, "ours.mp4"))))
-        working = max(working, watch.working)
-    assert probe_frames(os.path.join(folder, "ours.mp4")) == count
-    best = min(times)
-    print(f"{count} frames arriving last first, best of {REPEATS}")
-    print(f"  _FilmWriter reversed: {best:.3f} s  (runs: " + ", ".join(f"{t:.3f}" for t in times)
+        peaks.append(max(0, watch.peak - os.path.getsize(target)))
+    assert probe_frames(target) == count
+    best, size = min(times), os.path.getsize(target)
+    print(f"{count} frames pushed {order}, best of {REPEATS}")
+    print(f"  _FilmWriter {order}: {best:.3f} s  (runs: " + ", ".join(f"{t:.3f}" for t in times)
           + f"); in order (above): {in_order:.3f} s; ratio {best / in_order:.2f}  (target at most 1.50)")
-    print(f"  temporary disk at its peak, the export apart: {max(peaks) / 2**20:.1f} MiB; compressed frames (working movie):"
-          f" {working / 2**20:.1f} MiB; ratio {max(peaks) / max(working, 1):.2f}  (target at most 1.00)")
+    print(f"  movie: {size} bytes; in order: {in_order_size} bytes; ratio {size / in_order_size:.3f}"
+          "  (target at most 1.10)")
+    print(f"  temporary disk at its peak beyond the working movie, the export apart: {max(peaks) / 2**20:.1f} MiB;"
+          f" the movie: {size / 2**20:.1f} MiB; ratio {max(peaks) / size:.2f}  (target at most 1.50)")
 
 
 def short_clip_filling(folder, clip_samples, name, bound=False):
@@ -321,22 +337,24 @@ def main():
         clip = os.path.join(folder, "clip.wav")
         write_clip(clip)
         compare(frames, data, 300, clip, folder)
-        in_order = compare(frames, data, 3000, clip, folder)
-        reversed_frames(data, 3000, clip, folder, in_order)
+        in_order, in_order_size = compare(frames, data, 3000, clip, folder)
+        for order in ("reversed", "shuffled"):
+            out_of_order(data, 3000, clip, folder, order, in_order, in_order_size)
         short_clip_filling(folder, 4800, "0.1 s", bound=True)
         short_clip_filling(folder, 48000, "1 s")
 
-    peaks = {}
-    for n in (300, 3000):
-        out = subprocess.run([sys.executable, os.path.abspath(__file__), "--memory", BUILD, str(n)],
-                             capture_output=True, text=True, check=True).stdout
-        peaks[n] = int(out.split()[-1])
-    print(f"  peak memory of ours: {peaks[300] / 1024:.1f} MiB at 300 frames, {peaks[3000] / 1024:.1f} MiB at 3000"
-          f" frames; ratio {peaks[3000] / peaks[300]:.3f}  (target at most 1.10)")
+    for order in ("in order", "reversed", "shuffled"):
+        peaks = {}
+        for n in (300, 3000):
+            out = subprocess.run([sys.executable, os.path.abspath(__file__), "--memory", BUILD, str(n), order],
+                                 capture_output=True, text=True, check=True).stdout
+            peaks[n] = int(out.split()[-1])
+        print(f"  peak memory of ours, {order}: {peaks[300] / 1024:.1f} MiB at 300 frames, {peaks[3000] / 1024:.1f}"
+              f" MiB at 3000 frames; ratio {peaks[3000] / peaks[300]:.3f}  (target at most 1.10)")
 
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "--memory":
-        memory_child(int(sys.argv[3]))
+        memory_child(int(sys.argv[3]), sys.argv[4] if len(sys.argv) > 4 else "in order")
     else:
         main()

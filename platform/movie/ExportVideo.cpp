@@ -1,19 +1,14 @@
 #include "platform/movie/ExportVideo.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-
-extern "C" {
-#include <libavutil/imgutils.h>
-}
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "platform/movie/EncoderSetup.h"
 #include "platform/movie/FrameTimes.h"
 #include "platform/movie/PictureConverter.h"
-#include "platform/movie/PositionedIO.h"
 #include "platform/movie/WorkingMovieFile.h"
 
 namespace platform {
@@ -21,40 +16,6 @@ namespace platform {
 using namespace ffmpeg;
 
 namespace {
-
-// Reads one run's packet records in the order they were written.
-class RunPacketReader {
-public:
-    RunPacketReader(WorkingMovieFile& file, const VideoRun& run)
-        : file_(file), runId_(run.id), offset_(run.fileBegin), end_(run.fileEnd) {}
-
-    bool next(VideoPacketRecord& packet) {
-        while (offset_ < end_) {
-            RecordType type;
-            std::string payload;
-            int64_t next = 0;
-            if (!file_.read(offset_, type, payload, next)) {
-                failed_ = true;
-                return false;
-            }
-            offset_ = next;
-            if (type != RecordType::VideoPacket) continue;
-            if (!DecodePacket(payload, packet)) {
-                failed_ = true;
-                return false;
-            }
-            if (packet.runId == runId_) return true;
-        }
-        return false;
-    }
-    bool failed() const { return failed_; }
-
-private:
-    WorkingMovieFile& file_;
-    uint32_t runId_;
-    int64_t offset_, end_;
-    bool failed_ = false;
-};
 
 bool toPacket(const VideoPacketRecord& record, AVPacket* packet) {
     if (av_new_packet(packet, int(record.data.size())) < 0) return false;
@@ -66,6 +27,12 @@ bool toPacket(const VideoPacketRecord& record, AVPacket* packet) {
     return true;
 }
 
+bool sameStream(const VideoRunConfig& a, const VideoRunConfig& b) {
+    return a.settings == b.settings && a.codecId == b.codecId && a.width == b.width && a.height == b.height &&
+           a.pixelFormat == b.pixelFormat && a.extradata == b.extradata;
+}
+
+// The runs' packets one after the other, as they were compressed.
 class CopiedVideo : public VideoPacketSource {
 public:
     CopiedVideo(WorkingMovieFile& file, std::vector<VideoRun> runs) : file_(file), runs_(std::move(runs)) {}
@@ -75,30 +42,18 @@ public:
     }
 
     bool next(AVPacket* packet) override {
-        while (index_ < runs_.size()) {
-            if (!reader_) reader_ = std::make_unique<RunPacketReader>(file_, runs_[index_]);
-            VideoPacketRecord record;
-            if (reader_->next(record)) {
-                if (toPacket(record, packet)) return true;
-                failed_ = true;
-                return false;
-            }
-            if (reader_->failed()) {
-                failed_ = true;
-                return false;
-            }
-            reader_.reset();
-            ++index_;
-        }
-        return false;
+        while (run_ < runs_.size() && packet_ >= runs_[run_].places.size()) ++run_, packet_ = 0;
+        if (failed_ || run_ >= runs_.size()) return false;
+        VideoPacketRecord record;
+        failed_ = !ReadPacketAt(file_, runs_[run_].places[packet_++].offset, record) || !toPacket(record, packet);
+        return !failed_;
     }
     bool failed() const override { return failed_; }
 
 private:
     WorkingMovieFile& file_;
     std::vector<VideoRun> runs_;
-    size_t index_ = 0;
-    std::unique_ptr<RunPacketReader> reader_;
+    size_t run_ = 0, packet_ = 0;
     bool failed_ = false;
 };
 
@@ -116,38 +71,40 @@ public:
     virtual bool failed() const = 0;
 };
 
-// Decodes runs one after the other, in the order given.
-class DecodedFrames : public FrameSource {
+// Decodes the shown frames in time order from the runs that hold them. A
+// frame whose packet does not follow the last one decoded is reached from
+// the key frame before it, so the runs can be read in any order with one
+// decoder.
+class ShownFrames : public FrameSource {
 public:
-    DecodedFrames(WorkingMovieFile& file, std::vector<VideoRun> runs, int width, int height, AVPixelFormat format)
-        : file_(file), runs_(std::move(runs)), width_(width), height_(height), format_(format) {}
+    // `byId` gives the index in `runs` of each run id, SIZE_MAX for none.
+    ShownFrames(WorkingMovieFile& file, const std::vector<VideoRun>& runs, const std::vector<size_t>& byId,
+                std::vector<FramePlace> shown, int width, int height, AVPixelFormat format)
+        : file_(file), runs_(runs), byId_(byId), shown_(std::move(shown)), width_(width), height_(height),
+          format_(format) {}
 
     bool next(AVFrame*& frame, TimedFrame& time) override {
         while (!failed_) {
             if (decoder_) {
                 int status = avcodec_receive_frame(decoder_.get(), decoded_.get());
-                if (status == 0) return deliver(frame, time);
+                if (status == 0) {
+                    int64_t serial = decoded_->pts != AV_NOPTS_VALUE ? decoded_->pts
+                                                                     : decoded_->best_effort_timestamp;
+                    int64_t shown = shownIndexOf(serial);
+                    if (shown >= 0) return deliver(shown, frame, time);
+                    av_frame_unref(decoded_.get());
+                    continue;
+                }
                 if (status == AVERROR_EOF) {
+                    // Drained for another stream, or at the end.
                     decoder_.reset();
-                    ++index_;
+                    fed_.clear();
                     continue;
                 }
                 if (status != AVERROR(EAGAIN)) break;
-                VideoPacketRecord record;
-                if (reader_->next(record)) {
-                    Packet packet(av_packet_alloc());
-                    if (!packet || !toPacket(record, packet.get())) break;
-                    // A damaged packet loses its frame only.
-                    avcodec_send_packet(decoder_.get(), packet.get());
-                } else if (reader_->failed()) {
-                    break;
-                } else {
-                    avcodec_send_packet(decoder_.get(), nullptr);
-                }
-                continue;
             }
-            if (index_ >= runs_.size()) return false;
-            if (!openRun(runs_[index_])) break;
+            if (!feed()) break;
+            if (done_ && !decoder_) return false;
         }
         failed_ = true;
         return false;
@@ -155,8 +112,65 @@ public:
     bool failed() const override { return failed_; }
 
 private:
-    bool openRun(const VideoRun& run) {
-        const AVCodec* codec = avcodec_find_decoder(AVCodecID(run.config.codecId));
+    struct Fed {
+        int64_t serial;
+        int64_t shown;  // -1: decoded only as a reference
+    };
+
+    // Sends one packet on the way to the next shown frame, or drains the
+    // decoder when the next frame lies in another stream or none is left.
+    bool feed() {
+        if (next_ == to_ && !plan()) return !decoder_ || drain();
+        const VideoRun& run = runs_[runIndex_];
+        if (!decoder_ && !open(run.config)) return false;
+        VideoPacketRecord record;
+        Packet packet(av_packet_alloc());
+        if (!packet || !ReadPacketAt(file_, run.places[size_t(next_)].offset, record) ||
+            !toPacket(record, packet.get()))
+            return false;
+        // Decoded frames carry the serial, so a packet the decoder drops loses its frame only.
+        packet->pts = packet->dts = serial_;
+        fed_.push_back(Fed{serial_++, next_ == to_ - 1 ? int64_t(shownCursor_) - 1 : -1});
+        position_ = {runIndex_, next_++};
+        avcodec_send_packet(decoder_.get(), packet.get());
+        return true;
+    }
+
+    // The packets that reach the next shown frame; false when there is none
+    // or the decoder must first be drained for another stream.
+    bool plan() {
+        if (shownCursor_ >= shown_.size()) {
+            done_ = true;
+            return false;
+        }
+        const FramePlace& frame = shown_[shownCursor_];
+        size_t index = frame.run < byId_.size() ? byId_[frame.run] : SIZE_MAX;
+        if (index == SIZE_MAX || frame.packet < 0 || size_t(frame.packet) >= runs_[index].places.size()) {
+            failed_ = true;
+            return false;
+        }
+        if (decoder_ && !sameStream(runs_[index].config, *decoderConfig_)) return false;
+        const std::vector<PacketPlace>& places = runs_[index].places;
+        int64_t from = frame.packet;
+        while (from > 0 && !places[size_t(from)].key) --from;
+        // Going on from the last packet decoded is cheaper than a key frame further back.
+        if (decoder_ && position_.first == index && position_.second >= from - 1 && position_.second < frame.packet)
+            from = position_.second + 1;
+        runIndex_ = index;
+        next_ = from;
+        to_ = frame.packet + 1;
+        ++shownCursor_;
+        return true;
+    }
+
+    bool drain() {
+        if (draining_) return true;
+        draining_ = true;
+        return avcodec_send_packet(decoder_.get(), nullptr) == 0;
+    }
+
+    bool open(const VideoRunConfig& config) {
+        const AVCodec* codec = avcodec_find_decoder(AVCodecID(config.codecId));
         if (!codec) return false;
         CodecContext decoder(avcodec_alloc_context3(codec));
         AVCodecParameters* parameters = avcodec_parameters_alloc();
@@ -164,146 +178,77 @@ private:
             avcodec_parameters_free(&parameters);
             return false;
         }
-        FillCodecParameters(run.config, parameters);
+        FillCodecParameters(config, parameters);
         int status = avcodec_parameters_to_context(decoder.get(), parameters);
         avcodec_parameters_free(&parameters);
-        decoder->pkt_timebase = AVRational{1, 1};  // packets carry track ticks
+        decoder->pkt_timebase = AVRational{1, 1};
+        decoder->thread_count = 1;  // stretches are decoded side by side
         if (status < 0 || avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
-        decoder_ = std::move(decoder);
-        reader_ = std::make_unique<RunPacketReader>(file_, run);
         if (!decoded_) decoded_.reset(av_frame_alloc());
+        if (!decoded_) return false;
+        decoder_ = std::move(decoder);
+        decoderConfig_ = &config;
+        draining_ = false;
+        position_ = {SIZE_MAX, 0};
+        return true;
+    }
+
+    // The shown frame a decoded serial stands for; earlier serials the
+    // decoder gave nothing for are dropped.
+    int64_t shownIndexOf(int64_t serial) {
+        while (!fed_.empty() && fed_.front().serial < serial) fed_.pop_front();
+        if (fed_.empty() || fed_.front().serial != serial) return -1;
+        int64_t shown = fed_.front().shown;
+        fed_.pop_front();
+        return shown;
+    }
+
+    bool deliver(int64_t shown, AVFrame*& frame, TimedFrame& time) {
+        time.tick = shown_[size_t(shown)].tick;
+        time.duration = shown_[size_t(shown)].duration;
+        if (decoded_->format == format_ && decoded_->width == width_ && decoded_->height == height_) {
+            frame = decoded_.get();
+            return true;
+        }
         if (!converted_) {
             converted_.reset(av_frame_alloc());
-            if (!converted_) return false;
+            if (!converted_) return fail();
             converted_->format = format_;
             converted_->width = width_;
             converted_->height = height_;
-            if (av_frame_get_buffer(converted_.get(), 0) < 0) return false;
+            if (av_frame_get_buffer(converted_.get(), 0) < 0) return fail();
         }
-        return decoded_ != nullptr;
-    }
-
-    bool deliver(AVFrame*& frame, TimedFrame& time) {
-        time.tick = decoded_->best_effort_timestamp != AV_NOPTS_VALUE ? decoded_->best_effort_timestamp
-                                                                       : decoded_->pts;
-        time.duration = decoded_->pkt_duration;
         bool ok = av_frame_make_writable(converted_.get()) >= 0 &&
                   converter_.convert(decoded_.get(), converted_.get());
         av_frame_unref(decoded_.get());
-        if (!ok) {
-            failed_ = true;
-            return false;
-        }
+        if (!ok) return fail();
         frame = converted_.get();
         return true;
     }
-
-    WorkingMovieFile& file_;
-    std::vector<VideoRun> runs_;
-    int width_, height_;
-    AVPixelFormat format_;
-    size_t index_ = 0;
-    CodecContext decoder_;
-    std::unique_ptr<RunPacketReader> reader_;
-    Frame decoded_, converted_;
-    PictureConverter converter_;
-    bool failed_ = false;
-};
-
-// Every frame decoded onto an unnamed file beside the movie, then handed
-// out in time order; of frames at the same time the one added last counts.
-class SortedFrames : public FrameSource {
-public:
-    SortedFrames(std::unique_ptr<FrameSource> source, int width, int height, AVPixelFormat format,
-                 const std::string& folder)
-        : width_(width), height_(height), format_(format) {
-        frameBytes_ = av_image_get_buffer_size(format, width, height, 1);
-        failed_ = frameBytes_ <= 0 || !spill(*source, folder);
-    }
-    ~SortedFrames() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    bool next(AVFrame*& frame, TimedFrame& time) override {
-        if (failed_ || position_ >= order_.size()) return false;
-        const Entry& entry = order_[position_++];
-        if (!frame_) {
-            frame_.reset(av_frame_alloc());
-            if (!frame_) return fail();
-            frame_->format = format_;
-            frame_->width = width_;
-            frame_->height = height_;
-            if (av_frame_get_buffer(frame_.get(), 0) < 0) return fail();
-        }
-        if (av_frame_make_writable(frame_.get()) < 0) return fail();
-        buffer_.resize(size_t(frameBytes_));
-        if (!readAt(entry.slot * frameBytes_)) return fail();
-        uint8_t* planes[4];
-        int strides[4];
-        if (av_image_fill_arrays(planes, strides, buffer_.data(), format_, width_, height_, 1) < 0) return fail();
-        av_image_copy(frame_->data, frame_->linesize, const_cast<const uint8_t**>(planes), strides, format_,
-                      width_, height_);
-        time = entry.time;
-        frame = frame_.get();
-        return true;
-    }
-    bool failed() const override { return failed_; }
-
-private:
-    struct Entry {
-        TimedFrame time;
-        int64_t slot;  // also the order of arrival
-    };
 
     bool fail() {
         failed_ = true;
         return false;
     }
 
-    bool spill(FrameSource& source, const std::string& folder) {
-        std::string pattern = (folder.empty() ? std::string(".") : folder) + "/.qvx-frames-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        fd_ = mkstemp(name.data());
-        if (fd_ < 0) return false;
-        ::unlink(name.data());
-        buffer_.resize(size_t(frameBytes_));
-        AVFrame* frame = nullptr;
-        TimedFrame time;
-        std::vector<Entry> entries;
-        while (source.next(frame, time)) {
-            if (av_image_copy_to_buffer(buffer_.data(), frameBytes_, frame->data, frame->linesize, format_,
-                                        width_, height_, 1) < 0)
-                return false;
-            int64_t slot = int64_t(entries.size());
-            if (!writeAt(slot * frameBytes_)) return false;
-            entries.push_back(Entry{time, slot});
-        }
-        if (source.failed()) return false;
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry& a, const Entry& b) { return a.time.tick < b.time.tick; });
-        for (size_t i = 0; i < entries.size(); ++i)
-            if (i + 1 == entries.size() || entries[i + 1].time.tick != entries[i].time.tick)
-                order_.push_back(entries[i]);
-        return true;
-    }
-
-    bool writeAt(int64_t offset) {
-        return writeAll(fd_, reinterpret_cast<const char*>(buffer_.data()), buffer_.size(), offset);
-    }
-
-    bool readAt(int64_t offset) {
-        return readAll(fd_, reinterpret_cast<char*>(buffer_.data()), buffer_.size(), offset);
-    }
-
+    WorkingMovieFile& file_;
+    const std::vector<VideoRun>& runs_;
+    const std::vector<size_t>& byId_;
+    std::vector<FramePlace> shown_;
     int width_, height_;
     AVPixelFormat format_;
-    int frameBytes_ = 0;
-    int fd_ = -1;
-    std::vector<uint8_t> buffer_;
-    std::vector<Entry> order_;
-    size_t position_ = 0;
-    Frame frame_;
+    size_t shownCursor_ = 0;
+    size_t runIndex_ = 0;
+    int64_t next_ = 0, to_ = 0;  // packets of the run still to send
+    std::pair<size_t, int64_t> position_{SIZE_MAX, 0};  // the last packet sent
+    CodecContext decoder_;
+    const VideoRunConfig* decoderConfig_ = nullptr;
+    std::deque<Fed> fed_;
+    int64_t serial_ = 0;
+    bool draining_ = false;
+    bool done_ = false;
+    Frame decoded_, converted_;
+    PictureConverter converter_;
     bool failed_ = false;
 };
 
@@ -360,32 +305,158 @@ private:
     bool failed_ = false;
 };
 
-bool sameStream(const VideoRunConfig& a, const VideoRunConfig& b) {
-    return a.settings == b.settings && a.codecId == b.codecId && a.width == b.width && a.height == b.height &&
-           a.pixelFormat == b.pixelFormat && a.extradata == b.extradata;
-}
+// The shown frames compressed again in stretches side by side, each by an
+// encoder of its own from a key frame on, and handed out in time order. A
+// stretch is a whole number of an encoder's key frame intervals, so that
+// its start adds no key frame where FFmpeg's default interval has one.
+class ChunkedVideo : public VideoPacketSource {
+public:
+    ChunkedVideo(WorkingMovieFile& file, std::vector<VideoRun> runs, std::vector<FramePlace> shown,
+                 CodecContext encoder, const EncoderSettings& settings, const VideoShape& shape)
+        : file_(file), runs_(std::move(runs)), shown_(std::move(shown)), encoder_(std::move(encoder)),
+          settings_(settings), shape_(shape) {
+        for (size_t i = 0; i < runs_.size(); ++i) {
+            if (runs_[i].id >= byId_.size()) byId_.resize(runs_[i].id + 1, SIZE_MAX);
+            byId_[runs_[i].id] = i;
+        }
+        chunks_.resize((shown_.size() + kChunkFrames - 1) / kChunkFrames);
+        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        size_t workers = std::min<size_t>({kWorkers, cores, chunks_.size()});
+        ahead_ = workers + 1;
+        for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+    }
+    ~ChunkedVideo() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+
+    void fillParameters(AVCodecParameters* parameters) const override {
+        avcodec_parameters_from_context(parameters, encoder_.get());
+    }
+
+    bool next(AVPacket* packet) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!failed_ && current_ < chunks_.size()) {
+            Chunk& chunk = chunks_[current_];
+            changed_.wait(lock, [&] { return chunk.done; });
+            if (chunk.failed) break;
+            if (taken_ < chunk.packets.size()) {
+                av_packet_move_ref(packet, chunk.packets[taken_++].get());
+                return true;
+            }
+            chunk.packets.clear();
+            ++current_, taken_ = 0;
+            changed_.notify_all();
+        }
+        failed_ = current_ < chunks_.size();
+        return false;
+    }
+    bool failed() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failed_;
+    }
+
+private:
+    static constexpr size_t kChunkFrames = 48;  // four key frame intervals
+    static constexpr size_t kWorkers = 4;
+
+    struct Chunk {
+        std::vector<Packet> packets;
+        bool done = false, failed = false;
+    };
+
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            // A few stretches ahead of the one being handed out, so that memory stays flat.
+            changed_.wait(lock, [this] {
+                return stopping_ || started_ >= chunks_.size() || started_ < current_ + ahead_;
+            });
+            if (stopping_ || started_ >= chunks_.size()) return;
+            size_t index = started_++;
+            lock.unlock();
+            Chunk chunk;
+            chunk.failed = !encode(index, chunk.packets);
+            chunk.done = true;
+            lock.lock();
+            chunks_[index] = std::move(chunk);
+            changed_.notify_all();
+        }
+    }
+
+    bool encode(size_t index, std::vector<Packet>& packets) {
+        std::string error;
+        CodecContext encoder = OpenVideoEncoder(settings_, shape_, true, error);
+        if (!encoder) return false;
+        AVPixelFormat format = encoder->pix_fmt;
+        auto first = shown_.begin() + ptrdiff_t(index * kChunkFrames);
+        auto last = shown_.begin() + ptrdiff_t(std::min(shown_.size(), (index + 1) * kChunkFrames));
+        EncodedVideo video(std::move(encoder),
+                           std::make_unique<ShownFrames>(file_, runs_, byId_, std::vector<FramePlace>(first, last),
+                                                         shape_.width, shape_.height, format));
+        for (;;) {
+            Packet packet(av_packet_alloc());
+            if (!packet) return false;
+            if (!video.next(packet.get())) return !video.failed();
+            packets.push_back(std::move(packet));
+        }
+    }
+
+    WorkingMovieFile& file_;
+    const std::vector<VideoRun> runs_;
+    std::vector<size_t> byId_;
+    const std::vector<FramePlace> shown_;
+    CodecContext encoder_;  // the parameters' and the options' check
+    const EncoderSettings settings_;
+    const VideoShape shape_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Chunk> chunks_;
+    size_t ahead_ = 1;  // stretches started beyond the one handed out
+    size_t started_ = 0, current_ = 0, taken_ = 0;
+    bool failed_ = false, stopping_ = false;
+    std::vector<std::thread> workers_;
+};
 
 }  // namespace
 
+std::vector<FramePlace> ChooseShownFrames(std::vector<FramePlace> frames) {
+    std::sort(frames.begin(), frames.end(), [](const FramePlace& a, const FramePlace& b) {
+        return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+    });
+    std::vector<FramePlace> shown;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (i + 1 == frames.size() || frames[i + 1].tick != frames[i].tick) shown.push_back(frames[i]);
+    return shown;
+}
+
 std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file, std::vector<VideoRun> runs,
-                                                         const EncoderSettings& settings,
-                                                         const std::string& spillFolder, std::string& error) {
-    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const VideoRun& r) { return r.packets == 0; }),
+                                                         std::vector<FramePlace> shown,
+                                                         const EncoderSettings& settings, std::string& error) {
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const VideoRun& r) { return r.places.empty(); }),
                runs.end());
-    std::vector<VideoRun> inTime = runs;
-    std::stable_sort(inTime.begin(), inTime.end(),
+    std::stable_sort(runs.begin(), runs.end(),
                      [](const VideoRun& a, const VideoRun& b) { return a.firstTick < b.firstTick; });
-    bool follow = true, copyable = true;
-    for (size_t i = 0; i < inTime.size(); ++i) {
-        copyable = copyable && inTime[i].config.settings == settings && sameStream(inTime[i].config, inTime[0].config);
-        if (i == 0) continue;
-        follow = follow && inTime[i - 1].lastTick < inTime[i].firstTick;
-        copyable = copyable && inTime[i - 1].lastDts < inTime[i].firstDts;
+    // Packets compressed with these very settings are copied, when every one
+    // of them is shown in the order it was compressed: their encoder took them already.
+    size_t packets = 0;
+    bool copyable = true;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        packets += runs[i].places.size();
+        copyable = copyable && runs[i].config.settings == settings && sameStream(runs[i].config, runs[0].config);
+        if (i > 0)
+            copyable = copyable && runs[i - 1].lastTick < runs[i].firstTick && runs[i - 1].lastDts < runs[i].firstDts;
     }
-    // Packets compressed with these very settings are copied: their encoder took them already.
-    if (!inTime.empty() && follow && copyable) return std::make_unique<CopiedVideo>(file, std::move(inTime));
+    // Runs shorter than an encoder's key frame interval (FFmpeg's default, 12)
+    // would give more key frames than compressing the frames in time order.
+    copyable = copyable && packets == shown.size() && runs.size() * 12 <= packets;
+    if (!runs.empty() && copyable) return std::make_unique<CopiedVideo>(file, std::move(runs));
     // Opened also with no frames, so that the profile's options are checked.
-    const VideoRunConfig* shape = inTime.empty() ? nullptr : &inTime.front().config;
+    const VideoRunConfig* shape = runs.empty() ? nullptr : &runs.front().config;
     VideoShape videoShape;
     videoShape.width = shape ? shape->width : 16;
     videoShape.height = shape ? shape->height : 16;
@@ -393,22 +464,9 @@ std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file,
     videoShape.frameRate = av_inv_q(videoShape.timeBase);
     CodecContext encoder = OpenVideoEncoder(settings, videoShape, true, error);
     if (!encoder) return nullptr;
-    if (inTime.empty()) return nullptr;
-    AVPixelFormat format = encoder->pix_fmt;
-    int width = shape->width, height = shape->height;
-    std::unique_ptr<FrameSource> frames;
-    if (follow) {
-        frames = std::make_unique<DecodedFrames>(file, std::move(inTime), width, height, format);
-    } else {
-        auto decoded = std::make_unique<DecodedFrames>(file, std::move(runs), width, height, format);
-        auto sorted = std::make_unique<SortedFrames>(std::move(decoded), width, height, format, spillFolder);
-        if (sorted->failed()) {
-            error = "the frames could not be put in time order";
-            return nullptr;
-        }
-        frames = std::move(sorted);
-    }
-    return std::make_unique<EncodedVideo>(std::move(encoder), std::move(frames));
+    if (runs.empty() || shown.empty()) return nullptr;
+    return std::make_unique<ChunkedVideo>(file, std::move(runs), std::move(shown), std::move(encoder), settings,
+                                          videoShape);
 }
 
 }  // namespace platform

@@ -26,13 +26,17 @@ public:
     virtual bool failed() const = 0;
 };
 
-// Chooses how the runs reach the export: copied when they follow one
-// another in time and were compressed as `settings` asks, else compressed
-// again, through a sorting pass on disk when runs interleave in time.
-// Null, with `error` set, when the encoder cannot be opened; null with no
-// error when the movie has no frames.
+// The frames the movie shows, in time order: of frames at one time, the
+// one added last.
+std::vector<FramePlace> ChooseShownFrames(std::vector<FramePlace> frames);
+
+// Chooses how the shown frames reach the export: copied when their runs
+// follow one another in time and were compressed as `settings` asks, else
+// read back from their runs in time order and compressed again. Null, with
+// `error` set, when the encoder cannot be opened; null with no error when
+// the movie has no frames.
 std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file, std::vector<VideoRun> runs,
-                                                         const EncoderSettings& settings,
-                                                         const std::string& spillFolder, std::string& error);
+                                                         std::vector<FramePlace> shown,
+                                                         const EncoderSettings& settings, std::string& error);
 
 }  // namespace platform

@@ -11,14 +11,16 @@ namespace platform {
 class FrameTimes {
 public:
     // Returns the index of the frame added.
-    int64_t add(int64_t tick, int64_t duration) {
+    int64_t add(int64_t tick, int64_t duration, int64_t order = 0) {
         ticks_.push_back(tick);
         durations_.push_back(duration);
+        orders_.push_back(order);
         return int64_t(ticks_.size()) - 1;
     }
     void clear() {
         ticks_.clear();
         durations_.clear();
+        orders_.clear();
     }
     bool empty() const { return ticks_.empty(); }
     int64_t size() const { return int64_t(ticks_.size()); }
@@ -26,6 +28,8 @@ public:
     int64_t lastTick() const { return ticks_.back(); }
     int64_t tick(int64_t index) const { return ticks_[size_t(index)]; }
     int64_t duration(int64_t index) const { return durations_[size_t(index)]; }
+    // What the caller numbered the frame with.
+    int64_t order(int64_t index) const { return orders_[size_t(index)]; }
 
     // The time of any index, a frame period on from the nearest frame beyond the ends
     // (reordering encoders give decoding times ahead of the first frame). Not empty.
@@ -36,7 +40,7 @@ public:
     }
 
 private:
-    std::vector<int64_t> ticks_, durations_;
+    std::vector<int64_t> ticks_, durations_, orders_;
 };
 
 }  // namespace platform

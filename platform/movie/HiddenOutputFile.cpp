@@ -48,12 +48,22 @@ bool fail(std::string& error, const std::string& reason) {
     return false;
 }
 
+// Only a regular file may be replaced: a folder, a pipe, a device or a
+// socket at the target stays as it is.
+bool replaceable(const std::string& path, std::string& error) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return true;
+    error = path + " is not a regular file";
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<HiddenOutputFile> HiddenOutputFile::create(const std::string& target, std::string& error) {
     std::unique_ptr<HiddenOutputFile> file(new HiddenOutputFile());
     file->destination_ = followLinks(target);
     file->folder_ = folderOf(file->destination_);
+    if (!replaceable(file->destination_, error)) return nullptr;
     // Mode 0666 less the umask, as any new file gets it.
     file->fd_ = ::open(file->folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (file->fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
@@ -81,6 +91,7 @@ HiddenOutputFile::~HiddenOutputFile() {
 
 bool HiddenOutputFile::commit(std::string& error) {
     if (!hiddenName_.empty()) {
+        if (!replaceable(destination_, error)) return false;
         if (::rename(hiddenName_.c_str(), destination_.c_str()) != 0)
             return fail(error, "cannot replace " + destination_);
         committed_ = true;
@@ -97,6 +108,7 @@ bool HiddenOutputFile::commit(std::string& error) {
         return true;
     }
     if (errno != EEXIST) return fail(error, "cannot write " + destination_);
+    if (!replaceable(destination_, error)) return false;
     // Something is there: the file gets a hidden name for a moment, then takes its place.
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = hiddenName(folder_);

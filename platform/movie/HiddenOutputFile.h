@@ -3,7 +3,8 @@
 // system has none, a short hidden name renamed over the target. A process
 // killed meanwhile leaves no named file behind (or, on the fallback, the
 // hidden one). A symbolic link at the target stays and its file is replaced;
-// a file replaced keeps its mode, a new one gets the umask's.
+// a file replaced keeps its mode, a new one gets the umask's. Only a regular
+// file is replaced: anything else at the target fails the file and stays.
 #pragma once
 
 #include <memory>

@@ -9,6 +9,7 @@
 #include "platform/movie/ExportVideo.h"
 #include "platform/movie/HiddenOutputFile.h"
 #include "platform/movie/PositionedIO.h"
+#include "platform/movie/TrackTimescale.h"
 
 namespace platform {
 
@@ -57,12 +58,6 @@ struct OutputCloser {
 };
 using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
 
-std::string folderOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool fail(std::string& error, const std::string& reason) {
     error = reason;
     return false;
@@ -70,9 +65,9 @@ bool fail(std::string& error, const std::string& reason) {
 
 }  // namespace
 
-bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, long videoTimeScale,
-                 const std::vector<AudioEdit>& edits, const ExportSettings& settings, const std::string& path,
-                 std::string& error) {
+bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, const std::vector<FramePlace>& frames,
+                 long videoTimeScale, const std::vector<AudioEdit>& edits, const ExportSettings& settings,
+                 const std::string& path, std::string& error) {
     initialise();
     if (path.empty()) return fail(error, "no target path");
     // Both encoders are opened first, so that a bad profile fails before any file is touched.
@@ -85,8 +80,12 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, long
         audio = ParallelAudioEncoder::start(settings.audio, std::move(audioEncoder), std::move(pieces), error);
         if (!audio) return false;
     }
+    if (videoTimeScale <= 0) videoTimeScale = 10000;
+    std::vector<FramePlace> shown = ChooseShownFrames(frames);
+    long trackScale = TrackTimescale(shown, videoTimeScale);
+    if (trackScale == 0) return fail(error, "the frames' times are too far apart for an MPEG-4 track");
     std::unique_ptr<VideoPacketSource> video =
-        MakeVideoPacketSource(file, runs, settings.video, folderOf(path), error);
+        MakeVideoPacketSource(file, runs, std::move(shown), settings.video, error);
     if (!video && !error.empty()) return false;
     if (!video && !audio) return fail(error, "the movie has neither frames nor audio");
 
@@ -110,12 +109,16 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, long
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    AVRational videoTicks{1, int(videoTimeScale > 0 ? videoTimeScale : 10000)};
+    AVRational videoTicks{1, int(videoTimeScale)};
+    AVDictionary* muxerOptions = nullptr;
+    std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)> freeOptions(&muxerOptions, av_dict_free);
     if (video) {
         videoStream = avformat_new_stream(context, nullptr);
         if (!videoStream) return fail(error, "out of memory");
         video->fillParameters(videoStream->codecpar);
-        videoStream->time_base = videoTicks;
+        videoStream->time_base = AVRational{1, int(trackScale)};
+        // Else the muxer would take a finer scale of its own.
+        av_dict_set(&muxerOptions, "video_track_timescale", std::to_string(trackScale).c_str(), 0);
     }
     if (audio) {
         audioStream = avformat_new_stream(context, nullptr);
@@ -126,7 +129,7 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, long
 
     // The hidden file goes with `target` when the export fails.
     auto abandon = [&](const std::string& reason) { return fail(error, reason); };
-    int status = avformat_write_header(context, nullptr);
+    int status = avformat_write_header(context, &muxerOptions);
     if (status < 0) return abandon("cannot start the MPEG-4 file: " + errorText(status));
 
     Packet videoPacket(av_packet_alloc()), audioPacket(av_packet_alloc());
@@ -134,6 +137,7 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, long
     bool haveVideo = video && video->next(videoPacket.get());
     bool haveAudio = audio && audio->next(audioPacket.get());
     AVRational audioTicks = audio ? audio->context()->time_base : AVRational{1, 1};
+    int64_t lastDts[2] = {AV_NOPTS_VALUE, AV_NOPTS_VALUE};
     while (haveVideo || haveAudio) {
         // Whichever is due first goes next, so that the muxer holds little.
         bool takeVideo = haveVideo && (!haveAudio || av_compare_ts(videoPacket->dts, videoTicks,
@@ -142,7 +146,15 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, long
         AVStream* stream = takeVideo ? videoStream : audioStream;
         av_packet_rescale_ts(packet, takeVideo ? videoTicks : audioTicks, stream->time_base);
         packet->stream_index = stream->index;
-        status = av_interleaved_write_frame(context, packet);
+        // The muxer would move a packet that no track can time and go on.
+        int64_t& last = lastDts[takeVideo ? 0 : 1];
+        if (!FitsTrack(packet->duration) || (last != AV_NOPTS_VALUE && !FitsTrack(packet->dts - last)))
+            return abandon("the movie's times are too far apart for an MPEG-4 track");
+        last = packet->dts;
+        // Already in time order: the muxer's own interleaving would hold every
+        // video packet once the audio has ended, up to its limit of 10 s.
+        status = av_write_frame(context, packet);
+        av_packet_unref(packet);
         if (status < 0) return abandon("cannot write the MPEG-4 file: " + errorText(status));
         if (takeVideo)
             haveVideo = video->next(videoPacket.get());

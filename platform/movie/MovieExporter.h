@@ -14,9 +14,10 @@ class WorkingMovieFile;
 
 // One video track (when frames were added) and one audio track (when audio
 // was inserted). The file at `path` is replaced only when the export
-// succeeds. False with the reason in `error`.
-bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, long videoTimeScale,
-                 const std::vector<AudioEdit>& edits, const ExportSettings& settings, const std::string& path,
-                 std::string& error);
+// succeeds; a movie whose times no track holds fails. False with the
+// reason in `error`.
+bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, const std::vector<FramePlace>& frames,
+                 long videoTimeScale, const std::vector<AudioEdit>& edits, const ExportSettings& settings,
+                 const std::string& path, std::string& error);
 
 }  // namespace platform

@@ -54,6 +54,14 @@ bool DecodePacket(const std::string& payload, VideoPacketRecord& packet) {
     return r.ok();
 }
 
+bool ReadPacketAt(WorkingMovieFile& file, int64_t offset, VideoPacketRecord& packet) {
+    RecordType type;
+    std::string payload;
+    int64_t next = 0;
+    return file.read(offset, type, payload, next) && type == RecordType::VideoPacket &&
+           DecodePacket(payload, packet);
+}
+
 void FillCodecParameters(const VideoRunConfig& config, AVCodecParameters* parameters) {
     parameters->codec_type = AVMEDIA_TYPE_VIDEO;
     parameters->codec_id = AVCodecID(config.codecId);

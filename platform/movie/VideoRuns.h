@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ffmpeg/FFmpegSupport.h"
 #include "platform/movie/ExportProfile.h"
@@ -22,6 +23,12 @@ struct VideoRunConfig {
     std::string extradata;
 };
 
+// Where a run's packet lies in the working movie, in decoding order.
+struct PacketPlace {
+    int64_t offset = 0;
+    bool key = false;
+};
+
 struct VideoRun {
     uint32_t id = 0;
     VideoRunConfig config;
@@ -29,7 +36,16 @@ struct VideoRun {
     int64_t firstTick = 0, lastTick = 0;  // presentation times of its frames
     int64_t firstDts = 0, lastDts = 0;
     int64_t packets = 0;
-    int64_t fileBegin = 0, fileEnd = 0;  // where its records lie
+    std::vector<PacketPlace> places;
+};
+
+// One added frame: when it shows, for how long, the how-manieth added it
+// was, and the packet that holds it.
+struct FramePlace {
+    int64_t tick = 0, duration = 0;
+    int64_t order = 0;
+    uint32_t run = 0;
+    int64_t packet = 0;  // index in the run's places
 };
 
 struct VideoPacketRecord {
@@ -43,6 +59,10 @@ std::string EncodeRunStart(uint32_t runId, const VideoRunConfig& config);
 bool DecodeRunStart(const std::string& payload, uint32_t& runId, VideoRunConfig& config);
 std::string EncodePacket(const VideoPacketRecord& packet);
 bool DecodePacket(const std::string& payload, VideoPacketRecord& packet);
+
+class WorkingMovieFile;
+// Reads the packet record at `offset`.
+bool ReadPacketAt(WorkingMovieFile& file, int64_t offset, VideoPacketRecord& packet);
 
 // Codec parameters of a run's stream, for a muxer or a decoder.
 void FillCodecParameters(const VideoRunConfig& config, AVCodecParameters* parameters);

@@ -76,6 +76,7 @@ bool VideoTrackWriter::addImage(const Image& image, int64_t tick, int64_t durati
     queued.tick = tick;
     queued.duration = duration;
     queued.settings = VideoSettingsForQuality(attributes.codecQuality);
+    queued.order = added_++;
     std::unique_lock<std::mutex> lock(mutex_);
     if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
     // One image in the works at a time: the caller makes the next meanwhile,
@@ -117,8 +118,8 @@ bool VideoTrackWriter::finishQueued() {
     return !failed_;
 }
 
-void VideoTrackWriter::record(RecordType type, uint32_t runId, std::string payload) {
-    pending_.push_back(PendingRecord{type, runId, std::move(payload)});
+void VideoTrackWriter::record(RecordType type, uint32_t runId, std::string payload, FramePlace frame, bool key) {
+    pending_.push_back(PendingRecord{type, runId, std::move(payload), frame, key});
 }
 
 bool VideoTrackWriter::writeRecords() {
@@ -129,9 +130,12 @@ bool VideoTrackWriter::writeRecords() {
             ok = false;
             break;
         }
-        VideoRun& run = runs_[pending.runId];
-        if (pending.type == RecordType::VideoRunStart) run.fileBegin = offset;
-        run.fileEnd = file_.end();
+        if (pending.type == RecordType::VideoPacket) {
+            VideoRun& run = runs_[pending.runId];
+            pending.frame.packet = int64_t(run.places.size());
+            run.places.push_back(PacketPlace{offset, pending.key});
+            frames_.push_back(pending.frame);
+        }
     }
     pending_.clear();
     return ok;
@@ -141,16 +145,21 @@ bool VideoTrackWriter::compress(const QueuedImage& image) {
     int64_t tick = image.tick, duration = image.duration;
     const EncoderSettings& settings = image.settings;
     bool backInTime = !times_.empty() && tick <= times_.lastTick();
-    bool key = false;
     if (encoder_ && backInTime && runs_.back().config.settings == settings && canSplitRun(duration)) {
         if (!splitRun()) return false;
-        key = true;
+        backRun_ = true;
     } else if (!encoder_ || runs_.back().config.settings != settings || backInTime) {
         if (!flush() || !startRun(settings, width_, height_, duration)) return false;
+        backRun_ = backInTime;
     }
+    // Frames out of order make short runs: until a run begun back in time
+    // holds a key frame interval (FFmpeg's default, 12), its frames are key
+    // frames, which the export reads back each alone and which cost no
+    // motion search against a frame of another time.
+    bool key = backRun_ && runs_.back().frames < 12;
     if (av_frame_make_writable(picture_.get()) < 0 || !convert(*image.bitmap)) return false;
     picture_->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    picture_->pts = times_.add(tick, duration);
+    picture_->pts = times_.add(tick, duration, image.order);
     VideoRun& run = runs_.back();
     if (run.frames++ == 0) run.firstTick = tick;
     run.lastTick = tick;
@@ -258,7 +267,8 @@ bool VideoTrackWriter::writePacket(const AVPacket* packet) {
     VideoRun& run = runs_.back();
     if (run.packets++ == 0) run.firstDts = record.dts;
     run.lastDts = record.dts;
-    this->record(RecordType::VideoPacket, record.runId, EncodePacket(record));
+    this->record(RecordType::VideoPacket, record.runId, EncodePacket(record),
+                 FramePlace{record.pts, record.duration, times_.order(packet->pts), record.runId, 0}, record.key);
     return true;
 }
 

@@ -41,23 +41,28 @@ public:
     long timeScale() const { return timeScale_; }
     // Complete once endRun has returned.
     const std::vector<VideoRun>& runs() const { return runs_; }
+    // Every frame compressed, in the order its packet reached the file.
+    const std::vector<FramePlace>& frames() const { return frames_; }
 
 private:
     struct QueuedImage {
         std::shared_ptr<const BitmapImage> bitmap;
         int64_t tick = 0, duration = 0;
+        int64_t order = 0;
         EncoderSettings settings;
     };
     struct PendingRecord {
         RecordType type;
         uint32_t runId;
         std::string payload;
+        FramePlace frame;  // of a packet
+        bool key;
     };
     void work();
     bool compress(const QueuedImage& image);
     // What compressing gives goes to the file on the caller's thread, the
     // file's one writer, when the caller waits for it.
-    void record(RecordType type, uint32_t runId, std::string payload);
+    void record(RecordType type, uint32_t runId, std::string payload, FramePlace frame = {}, bool key = false);
     bool writeRecords();
     bool flush();
 
@@ -85,12 +90,15 @@ private:
     // Used by the compressing thread alone while it runs.
     std::vector<PendingRecord> pending_;
     std::vector<VideoRun> runs_;
+    std::vector<FramePlace> frames_;
+    int64_t added_ = 0;  // images taken, on the caller's thread
     // The open run.
     ffmpeg::CodecContext encoder_;
     ffmpeg::Frame picture_;
     ffmpeg::Packet packet_;
     PictureConverter converter_;
     FrameTimes times_;  // of the open encoder's frames
+    bool backRun_ = false;  // the open run began with a frame back in time
 };
 
 }  // namespace platform

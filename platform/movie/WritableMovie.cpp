@@ -87,7 +87,8 @@ bool WritableMovie::writeToFile(const std::string& path, const ExportAttributes&
     } else if (!video_->endRun()) {
         error = "the working movie could not be written";
     } else {
-        ok = ExportMPEG4(*file_, video_->runs(), video_->timeScale(), edits_, settings, path, error);
+        ok = ExportMPEG4(*file_, video_->runs(), video_->frames(), video_->timeScale(), edits_, settings, path,
+                         error);
     }
     if (!ok) SystemLog("Movie export to " + path + " failed: " + error);
     return ok;

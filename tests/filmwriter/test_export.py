@@ -1,6 +1,7 @@
 """Audio filling from the clip list, and the export with its profile."""
 import math
 import os
+import stat
 import subprocess
 import sys
 
@@ -334,3 +335,63 @@ def test_a_long_track_is_one_seamless_signal(maker, tmp_path, clip_seconds, seco
     worst = max(sine_residual(samples[start:start + 1000], start, A)
                 for start in range(1000, len(samples) - 2000, 1000))
     assert worst < 0.1
+
+
+def socket_at(path):
+    import socket
+    s = socket.socket(socket.AF_UNIX)
+    s.bind(str(path))
+    s.close()
+
+
+@pytest.mark.parametrize("kind", ["folder", "fifo", "device", "socket", "link to a fifo"])
+def test_a_target_that_is_no_regular_file_is_refused_and_left_alone(maker, tmp_path, capfd, kind):
+    target = tmp_path / "out.mp4"
+    node = tmp_path / "node" if kind == "link to a fifo" else target
+    if kind == "folder":
+        node.mkdir()
+    elif kind in ("fifo", "link to a fifo"):
+        os.mkfifo(node)
+    elif kind == "device":
+        if os.geteuid() != 0:
+            pytest.skip("making a device node takes root")
+        os.mknod(node, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+    else:
+        socket_at(node)
+    if node != target:
+        target.symlink_to(node)
+    before = os.lstat(node)
+    make_movie(maker, target, one_frame(), 16, 16)
+    messages = log_messages(capfd.readouterr().err)
+    assert any(m.startswith(f"Movie export to {target} failed") and str(node) in m for m in messages), messages
+    after = os.lstat(node)
+    assert (after.st_ino, after.st_mode, after.st_rdev) == (before.st_ino, before.st_mode, before.st_rdev)
+    assert sorted(os.listdir(tmp_path)) == sorted({"out", "out.mp4", node.name})
+
+
+@pytest.mark.parametrize("fps, times", [
+    # Past 2^31 ticks: the frames 1 s apart land where they were pushed.
+    (1.0, [0.0, 214748.5, 214749.5]),
+    (1.0, [0.0, 1.0, 300000.0]),
+    (4.0, [0.25, 214749.25, 214749.5]),
+])
+def test_times_beyond_two_to_the_31_ticks_keep_their_places(maker, tmp_path, fps, times):
+    w, h = 16, 16
+    frames = [(frame_pixels(w, h, i), t) for i, t in enumerate(times)]
+    make_movie(maker, tmp_path / "out.mp4", frames, w, h, fps=fps)
+    info = probe(tmp_path / "out.mp4")
+    assert info["video_times"] == pytest.approx(times, abs=1e-4)
+    assert info["video_durations"][-1] == pytest.approx(1 / fps, abs=1e-4)
+    assert float(streams(info, "video")[0]["duration"]) == pytest.approx(times[-1] + 1 / fps - times[0], abs=1e-3)
+
+
+def test_times_no_mpeg4_track_holds_fail_the_export_with_a_log_line(maker, tmp_path, capfd):
+    # 333-tick frames 214748.5 s apart: no track time scale holds both exactly.
+    target = tmp_path / "out.mp4"
+    target.write_bytes(b"an earlier export")
+    frames = [(frame_pixels(16, 16, 0), 0.0), (frame_pixels(16, 16, 1), 214748.5)]
+    make_movie(maker, target, frames, 16, 16, fps=30.0)
+    messages = log_messages(capfd.readouterr().err)
+    assert any(m.startswith(f"Movie export to {target} failed") for m in messages), messages
+    assert target.read_bytes() == b"an earlier export"
+    assert sorted(os.listdir(tmp_path)) == ["out", "out.mp4"]

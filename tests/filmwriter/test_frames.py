@@ -1,5 +1,7 @@
 """Raw frames to movie frames: rows, layouts, times, sizes and colours."""
 import math
+import os
+import random
 import struct
 
 import pytest
@@ -130,6 +132,7 @@ def test_a_frame_lasts_one_truncated_period(maker, tmp_path, fps, period):
     [7, 6, 5, 4, 3, 2, 1, 0],          # reversed
     [4, 5, 6, 7, 0, 1, 2, 3],          # second half first
     [0, 2, 4, 6, 1, 3, 5, 7],          # interleaved
+    [3, 6, 0, 5, 7, 2, 1, 4],          # shuffled
 ])
 def test_frames_appear_in_time_order_whatever_order_they_arrive_in(maker, tmp_path, order):
     w, h = 48, 32
@@ -148,6 +151,40 @@ def test_a_later_frame_at_the_same_time_replaces_the_earlier(maker, tmp_path):
     assert probe(tmp_path / "out.mp4")["video_times"] == pytest.approx([0.0, tick_time(0.1)])
     first = decode_frames(tmp_path / "out.mp4", w, h)[0]
     assert psnr(first, top_down_rgb(frame_pixels(w, h, 5), w, h)) >= 35
+
+
+def shuffled(count, seed=19):
+    order = list(range(count))
+    random.Random(seed).shuffle(order)
+    return order
+
+
+def test_frames_in_any_order_give_the_movie_of_frames_in_order(maker, tmp_path):
+    # More frames than the export compresses in one stretch.
+    w, h, count = 64, 48, 150
+    sizes = {}
+    for name, order in [("in", list(range(count))), ("reversed", list(reversed(range(count)))),
+                        ("shuffled", shuffled(count))]:
+        target = tmp_path / f"{name}.mp4"
+        assert export(maker, target, [(w, h, frame_pixels(w, h, i), i / 30) for i in order]) == [True] * count
+        sizes[name] = os.path.getsize(target)
+        assert probe(target)["video_times"] == pytest.approx([tick_time(i / 30) for i in range(count)])
+        decoded = decode_frames(target, w, h)
+        assert len(decoded) == count
+        for i, picture in enumerate(decoded):
+            assert psnr(picture, top_down_rgb(frame_pixels(w, h, i), w, h)) >= 35, (name, i)
+    assert sizes["reversed"] <= 1.1 * sizes["in"]
+    assert sizes["shuffled"] <= 1.1 * sizes["in"]
+
+
+def test_a_frame_replaced_inside_a_run_leaves_the_frames_after_it_intact(maker, tmp_path):
+    # The frames after the replaced one were compressed against it.
+    w, h = 64, 48
+    pushes = [(w, h, frame_pixels(w, h, i), i / 30) for i in range(30)] + [(w, h, frame_pixels(w, h, 99), 10 / 30)]
+    export(maker, tmp_path / "out.mp4", pushes)
+    assert probe(tmp_path / "out.mp4")["video_times"] == pytest.approx([tick_time(i / 30) for i in range(30)])
+    for i, picture in enumerate(decode_frames(tmp_path / "out.mp4", w, h)):
+        assert psnr(picture, top_down_rgb(frame_pixels(w, h, 99 if i == 10 else i), w, h)) >= 35, i
 
 
 def test_frames_of_another_size_are_scaled_to_the_movie(maker, tmp_path):
