@@ -354,7 +354,7 @@ def test_a_target_that_is_no_regular_file_is_refused_and_left_alone(maker, tmp_p
         os.mkfifo(node)
     elif kind == "device":
         if os.geteuid() != 0:
-            pytest.skip("making a device node takes root")
+            pytest.skip("needs root to make a device node")
         os.mknod(node, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
     else:
         socket_at(node)
