@@ -1,5 +1,14 @@
 // The debug log. The switch QVX_DumpMsg is read once, when the module is
 // loaded; every module has its own copy of the switch and of these globals.
+//
+// Which call for what:
+// - dprintf: debug messages, to the system log, only with the switch on,
+//   each cut to its first 1022 characters.
+// - logE, logC: coloured lines on standard output, never the system log.
+// - A message logged whatever the switch says goes whole to
+//   platform::SystemLog; so does the platform layer, which sees no Python.
+// platform::SystemLog is the one way into the system log: dprintf ends
+// there too, and each caller applies its own switch and length first.
 #pragma once
 
 #include <cstdarg>

@@ -23,6 +23,8 @@ namespace {
 const char* const kOpenFunction = "bool AudioBox::Open(const WCHAR*)";
 const char* const kSetVolumeFunction = "bool AudioBox::SetVolume(float)";
 
+// The player's own messages: logged whatever the debug switch says, and
+// whole, so that a long path is not cut as dprintf would cut it.
 void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logMessage(const char* format, ...) {
     va_list args;

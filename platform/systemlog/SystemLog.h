@@ -1,5 +1,6 @@
 // The system log: each message goes to syslog and, as one line, to standard
-// error, prefixed with the time and the process.
+// error, prefixed with the time and the process. Every message of the system
+// log comes in here; a caller applies its own switch and length rule first.
 #pragma once
 
 #include <cstddef>
