@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/audiooutput/SoundDrivers.h"
+#include "platform/clock/MonotonicClock.h"
 
 namespace platform {
 namespace {
@@ -22,12 +23,6 @@ constexpr int kPeriodMilliseconds = 20;
 // How long the device stays open after its last output goes, so that the
 // next player does not pay for opening it again.
 constexpr auto kKeepOpen = std::chrono::seconds(5);
-
-int64_t nowNanoseconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 }  // namespace
 
@@ -101,13 +96,13 @@ struct SharedDevice {
     void runClock() {
         std::vector<float> buffer(size_t(bufferFrames) * kChannels);
         const int64_t period = int64_t(bufferFrames) * 1000000000 / sampleRate;
-        int64_t deadline = nowNanoseconds();
+        int64_t deadline = monotonicNanoseconds();
         while (clockRuns.load()) {
             mix(buffer.data(), bufferFrames);
             deadline += period;
-            const int64_t now = nowNanoseconds();
+            const int64_t now = monotonicNanoseconds();
             if (deadline < now - 10 * period) deadline = now;  // the machine stood still
-            timespec until{time_t(deadline / 1000000000), long(deadline % 1000000000)};
+            const timespec until = monotonicTimespec(deadline);
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
             }
         }

@@ -1,6 +1,5 @@
 #include "platform/ffmpeg/FFmpegSupport.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+
+#include "platform/files/RegularFile.h"
 
 namespace platform::ffmpeg {
 namespace {
@@ -41,17 +42,11 @@ void closeLocalFile(AVIOContext* io) {
     ::close(file);
 }
 
-// The file FFmpeg reads: opened here without waiting (a FIFO with no writer
-// would block open(2)) and kept only when it is a regular file, so that the
-// checked file is the one read.
+// The file FFmpeg reads: opened here, and only when it is a regular file, so
+// that the checked file is the one read.
 AVIOContext* openLocalFile(const std::string& absolutePath) {
-    const int file = ::open(absolutePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int file = OpenRegularFileToRead(absolutePath);
     if (file < 0) return nullptr;
-    struct stat status;
-    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(file);
-        return nullptr;
-    }
     auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferBytes));
     AVIOContext* io = buffer ? avio_alloc_context(buffer, kReadBufferBytes, 0,
                                                   reinterpret_cast<void*>(intptr_t(file)), readLocalFile,

@@ -1,21 +1,20 @@
 #include "platform/movie/ExportSettingsFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/files/RegularFile.h"
 
 namespace platform {
 
 std::optional<std::string> ReadExportSettingsFile(const std::string& path) {
     if (path.empty()) return std::nullopt;
-    // Non-blocking, so that a FIFO does not wait for a writer before it is refused.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int64_t size = 0;
+    const int fd = OpenRegularFileToRead(path, &size);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> contents;
-    struct stat status;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && size_t(status.st_size) <= kExportSettingsFileLimit) {
+    if (uint64_t(size) <= kExportSettingsFileLimit) {
         std::string bytes;
         char block[16384];
         bool ok = true;

@@ -128,12 +128,11 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, cons
     }
 
     // The hidden file goes with `target` when the export fails.
-    auto abandon = [&](const std::string& reason) { return fail(error, reason); };
     int status = avformat_write_header(context, &muxerOptions);
-    if (status < 0) return abandon("cannot start the MPEG-4 file: " + errorText(status));
+    if (status < 0) return fail(error, "cannot start the MPEG-4 file: " + errorText(status));
 
     Packet videoPacket(av_packet_alloc()), audioPacket(av_packet_alloc());
-    if (!videoPacket || !audioPacket) return abandon("out of memory");
+    if (!videoPacket || !audioPacket) return fail(error, "out of memory");
     bool haveVideo = video && video->next(videoPacket.get());
     bool haveAudio = audio && audio->next(audioPacket.get());
     AVRational audioTicks = audio ? audio->context()->time_base : AVRational{1, 1};
@@ -149,24 +148,24 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, cons
         // The muxer would move a packet that no track can time and go on.
         int64_t& last = lastDts[takeVideo ? 0 : 1];
         if (!FitsTrack(packet->duration) || (last != AV_NOPTS_VALUE && !FitsTrack(packet->dts - last)))
-            return abandon("the movie's times are too far apart for an MPEG-4 track");
+            return fail(error, "the movie's times are too far apart for an MPEG-4 track");
         last = packet->dts;
         // Already in time order: the muxer's own interleaving would hold every
         // video packet once the audio has ended, up to its limit of 10 s.
         status = av_write_frame(context, packet);
         av_packet_unref(packet);
-        if (status < 0) return abandon("cannot write the MPEG-4 file: " + errorText(status));
+        if (status < 0) return fail(error, "cannot write the MPEG-4 file: " + errorText(status));
         if (takeVideo)
             haveVideo = video->next(videoPacket.get());
         else
             haveAudio = audio->next(audioPacket.get());
     }
-    if (video && video->failed()) return abandon("the video could not be read back from the working movie");
-    if (audio && audio->failed()) return abandon("the audio could not be encoded");
+    if (video && video->failed()) return fail(error, "the video could not be read back from the working movie");
+    if (audio && audio->failed()) return fail(error, "the audio could not be encoded");
     status = av_write_trailer(context);
-    if (status < 0) return abandon("cannot finish the MPEG-4 file: " + errorText(status));
+    if (status < 0) return fail(error, "cannot finish the MPEG-4 file: " + errorText(status));
     avio_flush(context->pb);
-    if (context->pb->error < 0) return abandon("cannot finish the MPEG-4 file: " + errorText(context->pb->error));
+    if (context->pb->error < 0) return fail(error, "cannot finish the MPEG-4 file: " + errorText(context->pb->error));
     return target->commit(error);
 }
 

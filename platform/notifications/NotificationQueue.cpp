@@ -1,15 +1,14 @@
 #include "platform/notifications/NotificationQueue.h"
 
-#include <semaphore.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/threads/WakeSignal.h"
 
 namespace platform {
 
@@ -31,10 +30,7 @@ struct NotificationQueue::State {
     bool stopped = false;
     std::thread thread;
     std::thread::id threadId;
-    sem_t wakeups;
-
-    State() { sem_init(&wakeups, 0, 0); }
-    ~State() { sem_destroy(&wakeups); }
+    WakeSignal wakeups;
 
     // With `mutex` held.
     void startThread() {
@@ -50,8 +46,7 @@ struct NotificationQueue::State {
 
     void run() {
         for (;;) {
-            while (sem_wait(&wakeups) != 0 && errno == EINTR) {
-            }
+            wakeups.wait();
             std::unique_lock<std::mutex> lock(mutex);
             if (stopped) break;
             // Sources first: what they raise goes after what is queued now.
@@ -148,7 +143,7 @@ void NotificationQueue::removeSource(SourceId source) {
     state_->waitUntil(lock, [&] { return state_->pollingSource != source; });
 }
 
-void NotificationQueue::wake() { sem_post(&state_->wakeups); }
+void NotificationQueue::wake() { state_->wakeups.post(); }
 
 void NotificationQueue::stop() {
     std::thread ending;
@@ -156,7 +151,7 @@ void NotificationQueue::stop() {
         std::unique_lock<std::mutex> lock(state_->mutex);
         state_->stopped = true;
         state_->pending.clear();
-        sem_post(&state_->wakeups);
+        state_->wakeups.post();
         if (isQueueThread()) return;
         state_->idle.wait(lock, [&] { return !state_->posting && state_->pollingSource == 0; });
         ending = std::move(state_->thread);

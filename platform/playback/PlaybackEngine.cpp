@@ -1,9 +1,8 @@
 #include "platform/playback/PlaybackEngine.h"
 
-#include <time.h>
-
 #include <algorithm>
 
+#include "platform/clock/MonotonicClock.h"
 #include "platform/playback/PlaybackMovie.h"
 
 namespace platform {
@@ -21,9 +20,7 @@ size_t ringCapacityFor(int deviceRate, int bufferFrames) {
 int64_t playingFrame(const ReportedPosition& reported, int64_t trackRate) {
     const int64_t length = reported.bufferEnd - reported.bufferStart;
     if (length <= 0) return reported.bufferStart;  // a wrap or an end inside the buffer
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t elapsed = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - reported.handedAt;
+    const int64_t elapsed = monotonicNanoseconds() - reported.handedAt;
     const int64_t played = elapsed <= 0 ? 0 : int64_t(__int128(elapsed) * trackRate / 1000000000);
     return reported.bufferStart + std::min(played, length);
 }

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "platform/playback/SampleRing.h"
-#include "platform/playback/WakeSignal.h"
+#include "platform/threads/WakeSignal.h"
 
 namespace platform {
 

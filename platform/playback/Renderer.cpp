@@ -1,9 +1,9 @@
 #include "platform/playback/Renderer.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "platform/clock/MonotonicClock.h"
 
 namespace platform {
 namespace {
@@ -131,10 +131,8 @@ bool Renderer::render(float* samples, int frames) {
             done += int(limit);
             playedInStretch_ += int64_t(limit);
         }
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
         h_.position.publish({seekSerial_, start, trackFrameOf(stretchFrame_, playedInStretch_),
-                             int64_t(now.tv_sec) * 1000000000 + now.tv_nsec});
+                             monotonicNanoseconds()});
     }
     if (done < frames)
         std::memset(samples + size_t(done) * channels, 0, size_t(frames - done) * channels * sizeof(float));

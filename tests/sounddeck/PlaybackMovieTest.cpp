@@ -150,7 +150,7 @@ TEST(PlaybackMovie, TimesAndAttributes) {
     EXPECT_EQ(PlaybackMovie::open(tempPath("none.wav")), nullptr);
 }
 
-TEST(PlaybackMovie, PlaysToItsEndAndPostsOnItsOwnThread) {
+TEST(PlaybackMovie, PlaysToItsEndAndPostsOnTheNotificationThread) {
     const std::string path = tempPath("end.wav");
     writeTestTone(path, 8000, 2400);
     auto movie = PlaybackMovie::open(path);

@@ -62,8 +62,8 @@ def test_a_seek_plays_from_where_it_lands(tmp_path):
 
 
 def test_plays_with_sdl_left_to_choose_its_output(tmp_path):
-    # No SDL settings at all: a machine without sound hardware falls back to
-    # the dummy output, which plays in real time like a device.
+    # No SDL settings at all: a machine without sound hardware plays on the
+    # output's own clock, in real time like a device.
     write_wav(tmp_path / "tone.wav", 0.5, rate=RATE)
     events = play(str(tmp_path / "tone.wav"), 0.0, 0)
     assert events == [("OpenOK",), ("Rate Change", 1.0), ("Rate Change", 0.0), ("Complete",)]

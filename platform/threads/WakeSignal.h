@@ -5,7 +5,8 @@
 #include <semaphore.h>
 
 #include <cerrno>
-#include <ctime>
+
+#include "platform/clock/MonotonicClock.h"
 
 namespace platform {
 
@@ -23,18 +24,12 @@ public:
         }
     }
 
-    // False when `milliseconds` passed with no post.
+    // False when `milliseconds` passed with no post. Measured on the
+    // monotonic clock, so setting the wall clock neither cuts nor stretches it.
     bool waitFor(long milliseconds) {
-        timespec until;
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_sec += milliseconds / 1000;
-        until.tv_nsec += (milliseconds % 1000) * 1000000L;
-        if (until.tv_nsec >= 1000000000L) {
-            until.tv_sec += 1;
-            until.tv_nsec -= 1000000000L;
-        }
+        const timespec until = monotonicTimespec(monotonicNanoseconds() + int64_t(milliseconds) * 1000000);
         int result;
-        while ((result = sem_timedwait(&semaphore_, &until)) != 0 && errno == EINTR) {
+        while ((result = sem_clockwait(&semaphore_, CLOCK_MONOTONIC, &until)) != 0 && errno == EINTR) {
         }
         return result == 0;
     }
