@@ -318,9 +318,11 @@ def test_destruction_while_a_task_runs_waits_for_it(tmp_path):
     inside = threading.Event()
 
     class SlowCore:
+        begun_requests = 0
         finished_requests = 0
 
         def onRequestMediaDataWhenReadyOnQueue(self, context):
+            SlowCore.begun_requests += 1
             inside.set()
             time.sleep(0.05)  # gives the lock up: the destructor's thread runs meanwhile
             SlowCore.finished_requests += 1
@@ -332,9 +334,8 @@ def test_destruction_while_a_task_runs_waits_for_it(tmp_path):
     assert inside.wait(10)
     del m
     gc.collect()
-    settled = SlowCore.finished_requests
-    time.sleep(0.2)
-    assert SlowCore.finished_requests == settled
+    # No request is left in flight.
+    assert SlowCore.finished_requests == SlowCore.begun_requests
 
 
 def test_a_request_may_destroy_its_own_writer(tmp_path):
@@ -354,8 +355,7 @@ def test_a_request_may_destroy_its_own_writer(tmp_path):
 
     holder = Holder()
     holder.maker.startWriting()
-    assert done.wait(10)
-    time.sleep(0.1)
+    assert done.wait(10)  # set once the destructor has returned
     assert os.listdir(tmp_path) == []
 
 
