@@ -175,7 +175,11 @@ def test_position_follows_the_samples_played(box, tmp_path):
     assert box.SetPos(1.0)
     box.Play()
     assert events.wait_for("Rate Change")
-    time.sleep(0.4)
+    began = box.GetPos()
+    deadline = time.monotonic() + 10  # a hang guard only
+    while box.GetPos() == began:
+        assert time.monotonic() < deadline, "the position never moved"
+        time.sleep(0.01)
     box.Pause()
     assert events.wait_for("Rate Change", times=2)
     position = box.GetPos()
