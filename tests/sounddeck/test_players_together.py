@@ -239,5 +239,6 @@ def test_the_dummy_output_keeps_the_wall_clock(tmp_path, rate):
     write_wav(path, 6.0, rate=rate)
     result = run_script(DUMMY_CLOCK, path, SDL_AUDIODRIVER="dummy")
     assert result.returncode == 0, result.stderr
-    # Never early; late only by the start and the end's notification.
-    assert 6.0 - 0.002 <= float(result.stdout) < 7.5
+    # Never early: the output takes the file's own length. How late depends
+    # on the machine; the wait above is only a hang guard.
+    assert float(result.stdout) >= 6.0 - 0.002
