@@ -221,30 +221,43 @@ def test_a_request_before_start_calls_the_core_once(maker):
     assert core.calls == 1
 
 
-def test_the_task_asks_on_a_thread_of_its_own_until_stopped(maker):
-    core = CountingCore()
-    maker.setCore(core)
-    assert maker.startWriting() is True
-    wait_for(lambda: core.calls >= 20)
-    assert maker.finishWriting() is True
-    time.sleep(0.05)
-    stopped_at = core.calls
-    time.sleep(0.1)
-    assert core.calls == stopped_at
+class HeldCore(CountingCore):
+    """Holds its `hold_at`-th request until released: the stop lands while
+    that request is in flight."""
+
+    def __init__(self, hold_at):
+        super().__init__()
+        self.hold_at = hold_at
+        self.held = threading.Event()
+        self.release = threading.Event()
+        self.returned = threading.Event()
+
+    def onRequestMediaDataWhenReadyOnQueue(self, context):
+        super().onRequestMediaDataWhenReadyOnQueue(context)
+        if self.calls == self.hold_at:
+            self.held.set()
+            self.release.wait(30)
+            self.returned.set()
+
+
+@pytest.mark.parametrize("ending, answer", [("finishWriting", True), ("markAsFinished", None)])
+def test_the_task_asks_on_a_thread_of_its_own_until_stopped(ending, answer):
+    core = HeldCore(hold_at=20)
+    m = FilmWriter.CMovieMaker()
+    m.setCore(core)
+    assert m.startWriting() is True
+    assert core.held.wait(30)
+    assert getattr(m, ending)() is answer
+    core.release.set()
+    # Back from the request in flight, the task is ahead of this thread (the
+    # yield lets it run on): were it not stopped, it would ask again now.
+    assert core.returned.wait(30)
+    os.sched_yield()
+    del m  # waits for the task to end
+    gc.collect()
+    assert core.calls == 20
     assert core.arguments == {0}
     assert threading.get_ident() not in core.threads
-
-
-def test_mark_as_finished_ends_the_task_too(maker, tmp_path):
-    core = CountingCore()
-    maker.setCore(core)
-    maker.startWriting()
-    wait_for(lambda: core.calls >= 5)
-    maker.markAsFinished()
-    time.sleep(0.05)
-    stopped_at = core.calls
-    time.sleep(0.1)
-    assert core.calls == stopped_at
 
 
 def test_two_tasks_run_side_by_side_and_one_flag_ends_both(maker):
@@ -305,9 +318,11 @@ def test_destruction_while_a_task_runs_waits_for_it(tmp_path):
     inside = threading.Event()
 
     class SlowCore:
+        begun_requests = 0
         finished_requests = 0
 
         def onRequestMediaDataWhenReadyOnQueue(self, context):
+            SlowCore.begun_requests += 1
             inside.set()
             time.sleep(0.05)  # gives the lock up: the destructor's thread runs meanwhile
             SlowCore.finished_requests += 1
@@ -319,9 +334,8 @@ def test_destruction_while_a_task_runs_waits_for_it(tmp_path):
     assert inside.wait(10)
     del m
     gc.collect()
-    settled = SlowCore.finished_requests
-    time.sleep(0.2)
-    assert SlowCore.finished_requests == settled
+    # No request is left in flight.
+    assert SlowCore.finished_requests == SlowCore.begun_requests
 
 
 def test_a_request_may_destroy_its_own_writer(tmp_path):
@@ -341,8 +355,7 @@ def test_a_request_may_destroy_its_own_writer(tmp_path):
 
     holder = Holder()
     holder.maker.startWriting()
-    assert done.wait(10)
-    time.sleep(0.1)
+    assert done.wait(10)  # set once the destructor has returned
     assert os.listdir(tmp_path) == []
 
 

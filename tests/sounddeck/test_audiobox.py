@@ -30,6 +30,17 @@ def opened(box, path, loop=False):
     return events
 
 
+def play_to_the_end(path):
+    """Another player plays `path` through: the output has then run for the
+    file's length, past anything due in that time."""
+    other = SoundDeck.AudioBox()
+    events = opened(other, path)
+    other.Play()
+    assert events.wait_for("Complete")
+    del other
+    gc.collect()
+
+
 def test_a_new_object(box):
     assert box.GetLoop() is False
     assert box.GetRepeatCount() == 0
@@ -41,13 +52,13 @@ def test_a_new_object(box):
     assert box.GetPos() == 0.0
 
 
-def test_open_fires_open_ok_and_does_not_play(box, tone):
+def test_open_fires_open_ok_and_does_not_play(box, tone, short_tone):
     events = opened(box, tone)
     assert events.calls == [("OpenOK",)]
     assert events.threads == [threading.get_ident()]
     assert box.GetDuration() == 1.0
     assert box.GetVolume() == 1.0
-    time.sleep(0.2)
+    play_to_the_end(short_tone)
     assert box.GetPos() == 0.0
     assert events.names() == ["OpenOK"]
 
@@ -132,7 +143,7 @@ def test_opening_a_second_file_while_one_plays(box, tone, tmp_path):
     assert box.Open(second) is True
     assert box.GetRepeatCount() == 0
     assert box.GetDuration() == 0.0  # half a second, in whole seconds
-    time.sleep(0.3)
+    play_to_the_end(tone)  # past the end of the first movie
     # The first movie's handlers are gone: nothing came after the second OpenOK.
     assert events.names() == ["OpenOK", "Rate Change", "OpenOK"]
 
@@ -164,7 +175,11 @@ def test_position_follows_the_samples_played(box, tmp_path):
     assert box.SetPos(1.0)
     box.Play()
     assert events.wait_for("Rate Change")
-    time.sleep(0.4)
+    began = box.GetPos()
+    deadline = time.monotonic() + 10  # a hang guard only
+    while box.GetPos() == began:
+        assert time.monotonic() < deadline, "the position never moved"
+        time.sleep(0.01)
     box.Pause()
     assert events.wait_for("Rate Change", times=2)
     position = box.GetPos()
@@ -258,7 +273,7 @@ def test_deleting_a_playing_object(tone):
     gc.collect()
     del events
     assert gone() is None
-    time.sleep(1.2)  # past the end of the file
+    play_to_the_end(tone)  # past the end of the deleted object's file
     assert calls == [("OpenOK",), ("Rate Change", 1.0)]
 
 
@@ -275,7 +290,7 @@ def test_a_handler_may_destroy_its_object(short_tone):
     assert holder["box"].Open(short_tone)
     holder["box"].Play()
     assert done.wait(10)
-    time.sleep(0.1)
+    play_to_the_end(short_tone)  # the events go on after the handler's return
     assert holder == {}
 
 

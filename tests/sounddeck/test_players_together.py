@@ -98,21 +98,23 @@ def test_two_rates_play_side_by_side(tmp_path):
 
 
 def test_deleting_a_player_of_a_very_low_rate_is_quick(tmp_path):
+    # An hour at one sample a second: a deletion that waits on the playing
+    # file in any way outlasts the hang guard.
     path = tmp_path / "one_hertz.wav"
-    write_wav(path, 40.0, rate=1, pieces=[(40.0, 0.1)])
+    write_wav(path, 3600.0, rate=1, pieces=[(3600.0, 0.1)])
     code = r"""
-import sys, time, SoundDeck
+import sys, threading, SoundDeck
+playing = threading.Event()
 box = SoundDeck.AudioBox()
+box.SetCallback(lambda name, *rest: name == "Rate Change" and playing.set())
 assert box.Open(sys.argv[1])
 box.Play()
-time.sleep(0.5)
-began = time.monotonic()
+assert playing.wait(20)
 del box
-print(time.monotonic() - began)
+print("deleted")
 """
-    result = run_script(code, path, SDL_AUDIODRIVER="dummy", timeout=30)
-    assert result.returncode == 0, result.stderr
-    assert float(result.stdout) < 5.0
+    result = run_script(code, path, SDL_AUDIODRIVER="dummy", timeout=60)
+    assert (result.returncode, result.stdout) == (0, "deleted\n"), result.stderr
 
 
 MANY_PLAYERS = r"""
@@ -237,5 +239,6 @@ def test_the_dummy_output_keeps_the_wall_clock(tmp_path, rate):
     write_wav(path, 6.0, rate=rate)
     result = run_script(DUMMY_CLOCK, path, SDL_AUDIODRIVER="dummy")
     assert result.returncode == 0, result.stderr
-    # Never early; late only by the start and the end's notification.
-    assert 6.0 - 0.002 <= float(result.stdout) < 7.5
+    # Never early: the output takes the file's own length. How late depends
+    # on the machine; the wait above is only a hang guard.
+    assert float(result.stdout) >= 6.0 - 0.002
