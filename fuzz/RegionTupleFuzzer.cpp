@@ -11,7 +11,7 @@
 #include <string>
 
 #include "modules/layermixer/LayerMixer.h"
-#include "tests/layermixer/TestImageBuffer.h"
+#include "tests/modules/layermixer/TestImageBuffer.h"
 
 namespace {
 
