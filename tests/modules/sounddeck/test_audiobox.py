@@ -68,10 +68,12 @@ def test_events_of_a_play_to_the_end(box, tone):
     box.Play()
     assert events.wait_for("Complete")
     assert events.calls == [("OpenOK",), ("Rate Change", 1.0), ("Rate Change", 0.0), ("Complete",)]
+    # OpenOK comes on the caller's thread, the rest on the one thread that
+    # posts notifications.
     caller = threading.get_ident()
-    player = events.threads[1]
-    assert player != caller
-    assert events.threads[1:] == [player] * 3
+    notifier = events.threads[1]
+    assert notifier != caller
+    assert events.threads[1:] == [notifier] * 3
     # The movie stays open where it ended.
     assert box.GetPos() == 1.0
     assert box.GetDuration() == 1.0

@@ -36,13 +36,24 @@ def as_float(source):
     return [value / 32768 for value in source]
 
 
-PAUSED_BESIDE = r"""
+# Lets a script wait for what it needs to see, not for a fixed time.
+WAITING = r"""
+import time
+def wait_until(condition, guard=20):
+    deadline = time.monotonic() + guard
+    while not condition():
+        assert time.monotonic() < deadline, "waited in vain"
+        time.sleep(0.005)
+"""
+
+
+PAUSED_BESIDE = WAITING + r"""
 import sys, threading, time, SoundDeck
 first = SoundDeck.AudioBox()
 assert first.Open(sys.argv[1])
 first.SetVolume(0.0)
 first.Play()
-time.sleep(0.3)
+wait_until(lambda: first.GetPos() > 0)
 first.Pause()
 done = threading.Event()
 second = SoundDeck.AudioBox()
@@ -157,14 +168,14 @@ def test_more_than_thirty_two_players_all_play(short_tone):
     assert int(threads) <= 40 + 10
 
 
-SEEK_WHILE_PLAYING = r"""
+SEEK_WHILE_PLAYING = WAITING + r"""
 import sys, threading, time, SoundDeck
 done = threading.Event()
 box = SoundDeck.AudioBox()
 box.SetCallback(lambda name, *rest: name == "Complete" and done.set())
 assert box.Open(sys.argv[1])
 box.Play()
-time.sleep(0.4)
+wait_until(lambda: box.GetPos() > 0)
 box.SetPos(2.0)
 assert done.wait(20)
 """
@@ -187,17 +198,17 @@ def test_a_seek_while_playing_is_seamless(tmp_path):
 
 
 LOOPING = r"""
-import sys, threading, time, SoundDeck
+import sys, threading, SoundDeck
 repeats = threading.Semaphore(0)
 box = SoundDeck.AudioBox()
 box.SetLoop(True)
 box.SetCallback(lambda name, *rest: name == "Repeat" and repeats.release())
 assert box.Open(sys.argv[1])
 box.Play()
-for _ in range(3):
+# The fourth wrap has played three whole rounds and more of the next one.
+for _ in range(4):
     assert repeats.acquire(timeout=10)
 box.SetVolume(0.0)
-time.sleep(0.3)
 """
 
 
