@@ -64,12 +64,12 @@ void stopNotificationsAtExit() {
 
 void StopPlayerNotificationsAtExit() { RunAtInterpreterExit(&stopNotificationsAtExit); }
 
-AudioBox::AudioBox() : loop(false), repeatCount(0), destroying(false) {}
+AudioBox::AudioBox() : loop(false), repeatCount(0), destroying_(false) {}
 
 AudioBox::~AudioBox() {
     // Close gives the lock up while it waits; no other thread may open this
     // object again meanwhile.
-    destroying = true;
+    destroying_ = true;
     while (movie) Close();
 }
 
@@ -90,7 +90,7 @@ bool AudioBox::Open(const WCHAR* path) {
         CallBack("s", "OpenFail");
         return false;
     }
-    if (destroying) return false;
+    if (destroying_) return false;
     noteWhereSoundGoes(*opened);
     // Another thread may have opened this object while Close waited; its
     // movie goes too, before this one takes its place.
