@@ -111,9 +111,9 @@ struct SharedDevice {
     bool initialiseSdl() {
         if (sdlTried) return sdlReady;
         sdlTried = true;
-        const std::string drivers = usableSoundDrivers();
+        const std::string drivers = UsableSoundDrivers();
         if (drivers.empty() || drivers == "dummy") return false;
-        if (drivers.find("alsa") != std::string::npos) silenceAlsaErrors();
+        if (drivers.find("alsa") != std::string::npos) SilenceAlsaErrors();
         // The host application owns the process's signals.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers.c_str());
