@@ -27,7 +27,7 @@ struct FileOutput {
 // FFmpeg 6 passes the bytes as non-const.
 int writeOutput(void* opaque, uint8_t* data, int size) {
     auto* out = static_cast<FileOutput*>(opaque);
-    if (!writeAll(out->fd, reinterpret_cast<const char*>(data), size_t(size), out->position)) return AVERROR(EIO);
+    if (!WriteAll(out->fd, reinterpret_cast<const char*>(data), size_t(size), out->position)) return AVERROR(EIO);
     out->position += size;
     out->size = std::max(out->size, out->position);
     return size;
