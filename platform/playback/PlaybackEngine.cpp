@@ -20,7 +20,7 @@ size_t ringCapacityFor(int deviceRate, int bufferFrames) {
 int64_t playingFrame(const ReportedPosition& reported, int64_t trackRate) {
     const int64_t length = reported.bufferEnd - reported.bufferStart;
     if (length <= 0) return reported.bufferStart;  // a wrap or an end inside the buffer
-    const int64_t elapsed = monotonicNanoseconds() - reported.handedAt;
+    const int64_t elapsed = MonotonicNanoseconds() - reported.handedAt;
     const int64_t played = elapsed <= 0 ? 0 : int64_t(__int128(elapsed) * trackRate / 1000000000);
     return reported.bufferStart + std::min(played, length);
 }
