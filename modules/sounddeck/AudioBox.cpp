@@ -16,7 +16,7 @@
 
 using platform::NotificationCenter;
 using platform::PlaybackMovie;
-using platform::PlaybackTime;
+using platform::MovieTime;
 
 namespace {
 
@@ -175,14 +175,14 @@ bool AudioBox::SetPos(float seconds) {
 
 float AudioBox::GetPos() {
     if (!movie) return 0.0f;
-    const PlaybackTime time = movie->currentTime();
+    const MovieTime time = movie->currentTime();
     if (time.timeScale == 0) return 0.0f;
     return float(time.timeValue) / float(time.timeScale);
 }
 
 float AudioBox::GetDuration() {
     if (!movie) return 0.0f;
-    const PlaybackTime duration = movie->duration();
+    const MovieTime duration = movie->duration();
     if (duration.timeScale == 0) return 0.0f;
     return float(duration.timeValue / duration.timeScale);
 }

@@ -92,7 +92,7 @@ void PlaybackEngine::setLoops(bool loops) {
     handover_.decoderWake.post();
 }
 
-PlaybackTime PlaybackEngine::currentTime() const {
+MovieTime PlaybackEngine::currentTime() const {
     std::lock_guard<std::mutex> lock(controlMutex_);
     int64_t frame = rule_.target();
     const ReportedPosition reported = handover_.position.read();
@@ -100,7 +100,7 @@ PlaybackTime PlaybackEngine::currentTime() const {
     // position is where that seek goes.
     if (reported.seekSerial == rule_.seekSerial())
         frame = rule_.rate() != 0.0f ? playingFrame(reported, trackRate_) : reported.bufferEnd;
-    return PlaybackTime{frame, trackRate_, 0};
+    return MovieTime{frame, trackRate_};
 }
 
 void PlaybackEngine::waitForDecoderWork(long milliseconds) {
