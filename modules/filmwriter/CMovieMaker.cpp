@@ -55,20 +55,20 @@ CMovieMaker::CMovieMaker()
     : outputPath(platform::PlatformString()),
       profilePath(platform::PlatformString()),
       core(nullptr),
-      width(0),
-      height(0),
+      width_(0),
+      height_(0),
       duration(0),
       audioTime(0),
       fps(0) {
-    WriterRegistry::shared().enroll(this, tasks, [this] { close(); });
+    WriterRegistry::shared().enroll(this, tasks_, [this] { close(); });
 }
 
 CMovieMaker::~CMovieMaker() {
-    tasks.stop();
+    tasks_.stop();
     {
         // A task inside a request may be waiting for the lock this thread holds.
         WriterRegistry::LockRelease release;
-        tasks.waitUntilEnded();
+        tasks_.waitUntilEnded();
         close();
     }
     Py_CLEAR(core);
@@ -88,7 +88,7 @@ bool CMovieMaker::setDuration(float seconds) {
 }
 
 std::unique_lock<std::mutex> CMovieMaker::lockMovie() {
-    std::unique_lock<std::mutex> lock(movieMutex, std::try_to_lock);
+    std::unique_lock<std::mutex> lock(movieMutex_, std::try_to_lock);
     if (!lock.owns_lock()) {
         WriterRegistry::LockRelease release;
         lock.lock();
@@ -106,22 +106,22 @@ bool CMovieMaker::initWithURL(const wchar_t* path) {
     std::unique_lock<std::mutex> lock = lockMovie();
     closeMovie();
     outputPath = target;
-    workingMoviePath = chooseWorkingMoviePath(outputPath->utf8());
+    workingMoviePath_ = chooseWorkingMoviePath(outputPath->utf8());
     cleanup();
     // Once the interpreter exits nothing would ever delete a new working movie.
-    bool make = !workingMoviePath.empty() && !WriterRegistry::shared().exiting();
-    movie = make ? platform::WritableMovie::initToWritableFile(workingMoviePath) : nullptr;
+    bool make = !workingMoviePath_.empty() && !WriterRegistry::shared().exiting();
+    movie = make ? platform::WritableMovie::initToWritableFile(workingMoviePath_) : nullptr;
     return true;
 }
 
 void CMovieMaker::cleanup() {
-    if (!outputPath || workingMoviePath.empty()) return;
+    if (!outputPath || workingMoviePath_.empty()) return;
     std::error_code error;
-    auto status = std::filesystem::status(workingMoviePath, error);
+    auto status = std::filesystem::status(workingMoviePath_, error);
     // Only a working movie of ours is deleted; a user's file of that name stays.
     if (std::filesystem::exists(status) && !std::filesystem::is_directory(status) &&
-        platform::WritableMovie::isWorkingMovieFile(workingMoviePath))
-        std::filesystem::remove(workingMoviePath, error);
+        platform::WritableMovie::isWorkingMovieFile(workingMoviePath_))
+        std::filesystem::remove(workingMoviePath_, error);
 }
 
 void CMovieMaker::close() {
@@ -134,7 +134,7 @@ void CMovieMaker::closeMovie() {
     if (outputPath) {
         cleanup();
         outputPath.reset();
-        workingMoviePath.clear();
+        workingMoviePath_.clear();
     }
 }
 
@@ -147,8 +147,8 @@ int CMovieMaker::addVideoInput(PyObject* settings) {
     PyObject* profile = dictionary ? PyDict_GetItemString(dictionary, "profile") : nullptr;
     PlatformStringRef newProfile = profile != nullptr ? _NSSTR(U2W(profile).c_str()) : PlatformStringRef();
     std::unique_lock<std::mutex> lock = lockMovie();
-    width = newWidth;
-    height = newHeight;
+    width_ = newWidth;
+    height_ = newHeight;
     fps = newFps;
     if (profile != nullptr) profilePath = newProfile;
     return 0;
@@ -166,7 +166,7 @@ int CMovieMaker::addAudioInput(PyObject* settings) {
 
 bool CMovieMaker::startWriting() {
     // The task refers to the object by a plain pointer: the destructor waits for it.
-    WriterRegistry::shared().startTask(tasks, [this] { onRequestMediaDataWhenReadyOnQueue(nullptr); });
+    WriterRegistry::shared().startTask(tasks_, [this] { onRequestMediaDataWhenReadyOnQueue(nullptr); });
     return true;
 }
 
@@ -182,7 +182,7 @@ void CMovieMaker::onRequestMediaDataWhenReadyOnQueue(void*) {
 
 bool CMovieMaker::finishWriting() {
     PyAutoUnlock unlock;
-    tasks.stop();
+    tasks_.stop();
     return true;
 }
 
@@ -199,7 +199,7 @@ bool CMovieMaker::appendVideoSample(int, int frameWidth, int frameHeight, int bi
     auto widen = [](int v) { return static_cast<unsigned long>(static_cast<long>(v)); };
     std::unique_ptr<platform::Image> image =
         NSImageFromRaw(widen(frameWidth), widen(frameHeight), widen(bitsPerComponent), widen(bitsPerPixel),
-                       widen(bytesPerRow), pixels, widen(dataSize), width, height);
+                       widen(bytesPerRow), pixels, widen(dataSize), width_, height_);
     if (!image) return false;
     if (movie) {
         platform::ImageAttributes attributes;
@@ -214,7 +214,7 @@ bool CMovieMaker::appendVideoSample(int, int frameWidth, int frameHeight, int bi
 
 void CMovieMaker::markAsFinished() {
     PyAutoUnlock unlock;
-    tasks.markFinished();
+    tasks_.markFinished();
     std::unique_lock<std::mutex> lock = lockMovie();
     writeToFile();
 }

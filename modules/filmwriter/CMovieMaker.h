@@ -53,14 +53,14 @@ private:
     PlatformStringRef outputPath;
     PlatformStringRef profilePath;
     PyObject* core;
-    uint32_t width;
-    uint32_t height;
-    WritingTasks tasks;
+    uint32_t width_;
+    uint32_t height_;
+    WritingTasks tasks_;
     float duration;
     float audioTime;
     float fps;
     std::vector<std::wstring> audioClips;
-    std::mutex movieMutex;
+    std::mutex movieMutex_;
     // Where this target's working movie lies (see WorkingMoviePath.h).
-    std::string workingMoviePath;
+    std::string workingMoviePath_;
 };

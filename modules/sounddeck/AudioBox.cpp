@@ -16,7 +16,7 @@
 
 using platform::NotificationCenter;
 using platform::PlaybackMovie;
-using platform::PlaybackTime;
+using platform::MovieTime;
 
 namespace {
 
@@ -64,12 +64,12 @@ void stopNotificationsAtExit() {
 
 void StopPlayerNotificationsAtExit() { RunAtInterpreterExit(&stopNotificationsAtExit); }
 
-AudioBox::AudioBox() : loop(false), repeatCount(0), destroying(false) {}
+AudioBox::AudioBox() : loop(false), repeatCount(0), destroying_(false) {}
 
 AudioBox::~AudioBox() {
     // Close gives the lock up while it waits; no other thread may open this
     // object again meanwhile.
-    destroying = true;
+    destroying_ = true;
     while (movie) Close();
 }
 
@@ -90,7 +90,7 @@ bool AudioBox::Open(const WCHAR* path) {
         CallBack("s", "OpenFail");
         return false;
     }
-    if (destroying) return false;
+    if (destroying_) return false;
     noteWhereSoundGoes(*opened);
     // Another thread may have opened this object while Close waited; its
     // movie goes too, before this one takes its place.
@@ -175,14 +175,14 @@ bool AudioBox::SetPos(float seconds) {
 
 float AudioBox::GetPos() {
     if (!movie) return 0.0f;
-    const PlaybackTime time = movie->currentTime();
+    const MovieTime time = movie->currentTime();
     if (time.timeScale == 0) return 0.0f;
     return float(time.timeValue) / float(time.timeScale);
 }
 
 float AudioBox::GetDuration() {
     if (!movie) return 0.0f;
-    const PlaybackTime duration = movie->duration();
+    const MovieTime duration = movie->duration();
     if (duration.timeScale == 0) return 0.0f;
     return float(duration.timeValue / duration.timeScale);
 }

@@ -48,5 +48,5 @@ private:
     platform::ObserverToken rateObserver;
     bool loop;
     int repeatCount;
-    bool destroying;
+    bool destroying_;
 };

@@ -96,13 +96,13 @@ struct SharedDevice {
     void runClock() {
         std::vector<float> buffer(size_t(bufferFrames) * kChannels);
         const int64_t period = int64_t(bufferFrames) * 1000000000 / sampleRate;
-        int64_t deadline = monotonicNanoseconds();
+        int64_t deadline = MonotonicNanoseconds();
         while (clockRuns.load()) {
             mix(buffer.data(), bufferFrames);
             deadline += period;
-            const int64_t now = monotonicNanoseconds();
+            const int64_t now = MonotonicNanoseconds();
             if (deadline < now - 10 * period) deadline = now;  // the machine stood still
-            const timespec until = monotonicTimespec(deadline);
+            const timespec until = MonotonicTimespec(deadline);
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
             }
         }
@@ -111,9 +111,9 @@ struct SharedDevice {
     bool initialiseSdl() {
         if (sdlTried) return sdlReady;
         sdlTried = true;
-        const std::string drivers = usableSoundDrivers();
+        const std::string drivers = UsableSoundDrivers();
         if (drivers.empty() || drivers == "dummy") return false;
-        if (drivers.find("alsa") != std::string::npos) silenceAlsaErrors();
+        if (drivers.find("alsa") != std::string::npos) SilenceAlsaErrors();
         // The host application owns the process's signals.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers.c_str());

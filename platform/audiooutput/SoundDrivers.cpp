@@ -44,7 +44,7 @@ void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
 }  // namespace
 
-std::string usableSoundDrivers() {
+std::string UsableSoundDrivers() {
     if (const char* chosen = std::getenv("SDL_AUDIODRIVER")) return chosen;
     std::string drivers;
     auto add = [&](const char* name) { drivers += (drivers.empty() ? "" : ",") + std::string(name); };
@@ -54,7 +54,7 @@ std::string usableSoundDrivers() {
     return drivers;
 }
 
-void silenceAlsaErrors() {
+void SilenceAlsaErrors() {
     // Loaded once and kept: SDL loads the same library, and its handler is
     // a process-wide setting.
     static void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);

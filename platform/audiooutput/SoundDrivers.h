@@ -10,9 +10,9 @@ namespace platform {
 // SDL's driver names in the order to try them, comma-separated; empty when
 // there is no sound device at all. SDL_AUDIODRIVER, when set, is the
 // caller's choice and is returned as it stands.
-std::string usableSoundDrivers();
+std::string UsableSoundDrivers();
 
 // Keeps alsa-lib's error messages off standard error, when it is installed.
-void silenceAlsaErrors();
+void SilenceAlsaErrors();
 
 }  // namespace platform

@@ -8,13 +8,13 @@
 
 namespace platform {
 
-inline int64_t monotonicNanoseconds() {
+inline int64_t MonotonicNanoseconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-inline timespec monotonicTimespec(int64_t nanoseconds) {
+inline timespec MonotonicTimespec(int64_t nanoseconds) {
     return timespec{time_t(nanoseconds / 1000000000), long(nanoseconds % 1000000000)};
 }
 

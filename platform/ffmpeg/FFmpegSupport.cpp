@@ -67,19 +67,19 @@ void FormatInputCloser::operator()(AVFormatContext* c) const {
     if (own) closeLocalFile(own);
 }
 
-void initialise() {
+void Initialise() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
 }
 
-std::string errorText(int code) {
+std::string ErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
 }
 
-InputFormat openInput(const std::string& path) {
-    initialise();
+InputFormat OpenInput(const std::string& path) {
+    Initialise();
     if (path.empty()) return nullptr;
     std::error_code error;
     const std::string absolutePath = std::filesystem::absolute(path, error).string();

@@ -15,7 +15,7 @@ extern "C" {
 
 namespace platform::ffmpeg {
 
-// Closes an input and, when openInput read it through a file of its own, that file.
+// Closes an input and, when OpenInput read it through a file of its own, that file.
 struct FormatInputCloser {
     void operator()(AVFormatContext* c) const;
 };
@@ -48,14 +48,14 @@ using AudioFifo = std::unique_ptr<AVAudioFifo, AudioFifoFreer>;
 
 // FFmpeg's own messages stay on standard error, errors only: our services
 // log what failed themselves.
-void initialise();
+void Initialise();
 
-std::string errorText(int code);
+std::string ErrorText(int code);
 
 // Opens the local file at `path` (a relative path from the working
 // directory) and reads its stream information. Only a regular file opens: the
 // path never names a protocol, and a FIFO or a device is refused before
 // anything could wait on it. Null when FFmpeg cannot read it.
-InputFormat openInput(const std::string& path);
+InputFormat OpenInput(const std::string& path);
 
 }  // namespace platform::ffmpeg

@@ -57,7 +57,7 @@ int64_t prerollFor(const AVCodecParameters* parameters) {
 // before the file's end until the track's packets show up. Its own input, so
 // that the decoder's starts as opened.
 int64_t trackEnd(const std::string& path, int streamIndex) {
-    InputFormat input = openInput(path);
+    InputFormat input = OpenInput(path);
     if (!input || input->duration == AV_NOPTS_VALUE || input->duration <= 0) return AV_NOPTS_VALUE;
     for (unsigned i = 0; i < input->nb_streams; ++i)
         if (int(i) != streamIndex) input->streams[i]->discard = AVDISCARD_ALL;
@@ -146,7 +146,7 @@ struct AudioDecoder::State {
 
     static std::unique_ptr<State> openTrack(const std::string& path, int streamIndex) {
         auto state = std::make_unique<State>();
-        state->input = openInput(path);
+        state->input = OpenInput(path);
         if (!state->input || !state->frame || !state->packet) return nullptr;
         AVFormatContext* input = state->input.get();
         const AVCodec* codec = nullptr;

@@ -27,7 +27,7 @@ MovieTime streamDuration(const AVFormatContext* input, const AVStream* stream) {
 }  // namespace
 
 std::unique_ptr<MediaFile> MediaFile::open(const std::string& path) {
-    ffmpeg::InputFormat input = ffmpeg::openInput(path);
+    ffmpeg::InputFormat input = ffmpeg::OpenInput(path);
     if (!input) return nullptr;
     auto file = std::make_unique<MediaFile>();
     file->path_ = path;

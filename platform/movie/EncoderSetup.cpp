@@ -11,7 +11,7 @@ using namespace ffmpeg;
 namespace {
 
 CodecContext allocate(const EncoderSettings& settings, AVMediaType type, std::string& error) {
-    initialise();
+    Initialise();
     const AVCodec* codec = avcodec_find_encoder_by_name(settings.encoder.c_str());
     if (!codec || codec->type != type) {
         error = "no " + std::string(type == AVMEDIA_TYPE_VIDEO ? "video" : "audio") + " encoder named '" +
@@ -35,7 +35,7 @@ bool applyOptions(AVCodecContext* context, const EncoderSettings& settings, std:
         }
         if (status < 0) {
             error = "option '" + option.first + "' of encoder '" + settings.encoder +
-                    "' does not take the value '" + option.second + "': " + errorText(status);
+                    "' does not take the value '" + option.second + "': " + ErrorText(status);
             return false;
         }
     }
@@ -45,7 +45,7 @@ bool applyOptions(AVCodecContext* context, const EncoderSettings& settings, std:
 bool open(AVCodecContext* context, const EncoderSettings& settings, std::string& error) {
     int status = avcodec_open2(context, context->codec, nullptr);
     if (status < 0) {
-        error = "encoder '" + settings.encoder + "' could not be opened: " + errorText(status);
+        error = "encoder '" + settings.encoder + "' could not be opened: " + ErrorText(status);
         return false;
     }
     return true;

@@ -27,7 +27,7 @@ struct FileOutput {
 // FFmpeg 6 passes the bytes as non-const.
 int writeOutput(void* opaque, uint8_t* data, int size) {
     auto* out = static_cast<FileOutput*>(opaque);
-    if (!writeAll(out->fd, reinterpret_cast<const char*>(data), size_t(size), out->position)) return AVERROR(EIO);
+    if (!WriteAll(out->fd, reinterpret_cast<const char*>(data), size_t(size), out->position)) return AVERROR(EIO);
     out->position += size;
     out->size = std::max(out->size, out->position);
     return size;
@@ -68,7 +68,7 @@ bool fail(std::string& error, const std::string& reason) {
 bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, const std::vector<FramePlace>& frames,
                  long videoTimeScale, const std::vector<AudioEdit>& edits, const ExportSettings& settings,
                  const std::string& path, std::string& error) {
-    initialise();
+    Initialise();
     if (path.empty()) return fail(error, "no target path");
     // Both encoders are opened first, so that a bad profile fails before any file is touched.
     CodecContext audioEncoder = OpenAudioEncoder(settings.audio, true, error);
@@ -129,7 +129,7 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, cons
 
     // The hidden file goes with `target` when the export fails.
     int status = avformat_write_header(context, &muxerOptions);
-    if (status < 0) return fail(error, "cannot start the MPEG-4 file: " + errorText(status));
+    if (status < 0) return fail(error, "cannot start the MPEG-4 file: " + ErrorText(status));
 
     Packet videoPacket(av_packet_alloc()), audioPacket(av_packet_alloc());
     if (!videoPacket || !audioPacket) return fail(error, "out of memory");
@@ -154,7 +154,7 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, cons
         // video packet once the audio has ended, up to its limit of 10 s.
         status = av_write_frame(context, packet);
         av_packet_unref(packet);
-        if (status < 0) return fail(error, "cannot write the MPEG-4 file: " + errorText(status));
+        if (status < 0) return fail(error, "cannot write the MPEG-4 file: " + ErrorText(status));
         if (takeVideo)
             haveVideo = video->next(videoPacket.get());
         else
@@ -163,9 +163,9 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, cons
     if (video && video->failed()) return fail(error, "the video could not be read back from the working movie");
     if (audio && audio->failed()) return fail(error, "the audio could not be encoded");
     status = av_write_trailer(context);
-    if (status < 0) return fail(error, "cannot finish the MPEG-4 file: " + errorText(status));
+    if (status < 0) return fail(error, "cannot finish the MPEG-4 file: " + ErrorText(status));
     avio_flush(context->pb);
-    if (context->pb->error < 0) return fail(error, "cannot finish the MPEG-4 file: " + errorText(context->pb->error));
+    if (context->pb->error < 0) return fail(error, "cannot finish the MPEG-4 file: " + ErrorText(context->pb->error));
     return target->commit(error);
 }
 

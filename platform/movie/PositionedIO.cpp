@@ -6,7 +6,7 @@
 
 namespace platform {
 
-bool writeAll(int fd, const char* data, size_t size, int64_t offset) {
+bool WriteAll(int fd, const char* data, size_t size, int64_t offset) {
     while (size > 0) {
         ssize_t n = pwrite(fd, data, size, offset);
         if (n < 0 && errno == EINTR) continue;
@@ -16,7 +16,7 @@ bool writeAll(int fd, const char* data, size_t size, int64_t offset) {
     return true;
 }
 
-bool readAll(int fd, char* data, size_t size, int64_t offset) {
+bool ReadAll(int fd, char* data, size_t size, int64_t offset) {
     while (size > 0) {
         ssize_t n = pread(fd, data, size, offset);
         if (n < 0 && errno == EINTR) continue;

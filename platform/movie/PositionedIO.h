@@ -7,7 +7,7 @@
 
 namespace platform {
 
-bool writeAll(int fd, const char* data, size_t size, int64_t offset);
-bool readAll(int fd, char* data, size_t size, int64_t offset);
+bool WriteAll(int fd, const char* data, size_t size, int64_t offset);
+bool ReadAll(int fd, char* data, size_t size, int64_t offset);
 
 }  // namespace platform

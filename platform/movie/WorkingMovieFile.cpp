@@ -30,7 +30,7 @@ std::unique_ptr<WorkingMovieFile> WorkingMovieFile::create(const std::string& pa
     // Exclusive: never writes over a file that is already there.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
-    if (!writeAll(fd, kHeader, sizeof kHeader, 0)) {
+    if (!WriteAll(fd, kHeader, sizeof kHeader, 0)) {
         ::close(fd);
         ::unlink(path.c_str());
         return nullptr;
@@ -42,7 +42,7 @@ bool WorkingMovieFile::hasHeader(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     char head[sizeof kHeader];
-    bool ours = readAll(fd, head, sizeof head, 0) && std::memcmp(head, kHeader, 13) == 0;
+    bool ours = ReadAll(fd, head, sizeof head, 0) && std::memcmp(head, kHeader, 13) == 0;
     ::close(fd);
     return ours;
 }
@@ -55,8 +55,8 @@ int64_t WorkingMovieFile::append(RecordType type, const std::string& payload) {
     storeU32(head, uint32_t(type));
     storeU32(head, uint32_t(payload.size()));
     int64_t offset = end_;
-    if (!writeAll(fd_, head.data(), head.size(), offset) ||
-        !writeAll(fd_, payload.data(), payload.size(), offset + int64_t(head.size()))) {
+    if (!WriteAll(fd_, head.data(), head.size(), offset) ||
+        !WriteAll(fd_, payload.data(), payload.size(), offset + int64_t(head.size()))) {
         failed_ = true;
         return -1;
     }
@@ -67,11 +67,11 @@ int64_t WorkingMovieFile::append(RecordType type, const std::string& payload) {
 bool WorkingMovieFile::read(int64_t offset, RecordType& type, std::string& payload, int64_t& next) {
     if (offset < int64_t(sizeof kHeader) || offset + int64_t(kRecordHead) > end_) return false;
     char head[kRecordHead];
-    if (!readAll(fd_, head, sizeof head, offset)) return false;
+    if (!ReadAll(fd_, head, sizeof head, offset)) return false;
     uint32_t size = loadU32(head + 4);
     if (offset + int64_t(kRecordHead) + size > end_) return false;
     payload.resize(size);
-    if (size > 0 && !readAll(fd_, &payload[0], size, offset + int64_t(kRecordHead))) return false;
+    if (size > 0 && !ReadAll(fd_, &payload[0], size, offset + int64_t(kRecordHead))) return false;
     type = RecordType(loadU32(head));
     next = offset + int64_t(kRecordHead) + size;
     return true;

@@ -20,7 +20,7 @@ size_t ringCapacityFor(int deviceRate, int bufferFrames) {
 int64_t playingFrame(const ReportedPosition& reported, int64_t trackRate) {
     const int64_t length = reported.bufferEnd - reported.bufferStart;
     if (length <= 0) return reported.bufferStart;  // a wrap or an end inside the buffer
-    const int64_t elapsed = monotonicNanoseconds() - reported.handedAt;
+    const int64_t elapsed = MonotonicNanoseconds() - reported.handedAt;
     const int64_t played = elapsed <= 0 ? 0 : int64_t(__int128(elapsed) * trackRate / 1000000000);
     return reported.bufferStart + std::min(played, length);
 }
@@ -92,7 +92,7 @@ void PlaybackEngine::setLoops(bool loops) {
     handover_.decoderWake.post();
 }
 
-PlaybackTime PlaybackEngine::currentTime() const {
+MovieTime PlaybackEngine::currentTime() const {
     std::lock_guard<std::mutex> lock(controlMutex_);
     int64_t frame = rule_.target();
     const ReportedPosition reported = handover_.position.read();
@@ -100,7 +100,7 @@ PlaybackTime PlaybackEngine::currentTime() const {
     // position is where that seek goes.
     if (reported.seekSerial == rule_.seekSerial())
         frame = rule_.rate() != 0.0f ? playingFrame(reported, trackRate_) : reported.bufferEnd;
-    return PlaybackTime{frame, trackRate_, 0};
+    return MovieTime{frame, trackRate_};
 }
 
 void PlaybackEngine::waitForDecoderWork(long milliseconds) {

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "platform/mediafile/AudioDecoder.h"
+#include "platform/mediafile/MovieTime.h"
 #include "platform/playback/PlaybackHandover.h"
 #include "platform/playback/PlaybackOutlet.h"
 #include "platform/playback/PlaybackRule.h"
-#include "platform/playback/PlaybackTime.h"
 #include "platform/playback/Renderer.h"
 #include "platform/playback/TrackReader.h"
 
@@ -43,7 +43,7 @@ public:
     void stop();
     float rate() const;
     void seek(int64_t frame);
-    PlaybackTime currentTime() const;
+    MovieTime currentTime() const;
     int64_t durationFrames() const { return durationFrames_; }
     int trackRate() const { return trackRate_; }
     float volume() const { return handover_.volume.load(); }

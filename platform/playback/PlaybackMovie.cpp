@@ -107,9 +107,9 @@ float PlaybackMovie::volume() const { return engine_->volume(); }
 
 void PlaybackMovie::setVolume(float volume) { engine_->setVolume(volume); }
 
-PlaybackTime PlaybackMovie::currentTime() const { return engine_->currentTime(); }
+MovieTime PlaybackMovie::currentTime() const { return engine_->currentTime(); }
 
-void PlaybackMovie::setCurrentTime(const PlaybackTime& time) {
+void PlaybackMovie::setCurrentTime(const MovieTime& time) {
     const double frame = time.timeScale > 0
                              ? double(time.timeValue) * double(engine_->trackRate()) / double(time.timeScale)
                              : 0.0;
@@ -120,8 +120,8 @@ void PlaybackMovie::setCurrentSeconds(double seconds) {
     engine_->seek(frameWithin(seconds * double(engine_->trackRate()), engine_->durationFrames()));
 }
 
-PlaybackTime PlaybackMovie::duration() const {
-    return PlaybackTime{engine_->durationFrames(), engine_->trackRate(), 0};
+MovieTime PlaybackMovie::duration() const {
+    return MovieTime{engine_->durationFrames(), engine_->trackRate()};
 }
 
 void PlaybackMovie::setAttribute(long value, const std::string& key) {

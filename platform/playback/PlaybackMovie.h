@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/playback/PlaybackTime.h"
+#include "platform/mediafile/MovieTime.h"
 
 namespace platform {
 
@@ -54,12 +54,12 @@ public:
     void setVolume(float volume);
 
     // The position of the samples played so far, at the track's sample rate.
-    PlaybackTime currentTime() const;
+    MovieTime currentTime() const;
     // Both kept within 0 and the duration; a position that is no number
     // goes to 0.
-    void setCurrentTime(const PlaybackTime& time);
+    void setCurrentTime(const MovieTime& time);
     void setCurrentSeconds(double seconds);
-    PlaybackTime duration() const;
+    MovieTime duration() const;
 
     // Loops: at its end the movie goes on from 0 by itself, posting the end
     // notification at each wrap. An end handler of a wrap that stops the

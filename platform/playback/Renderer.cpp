@@ -132,7 +132,7 @@ bool Renderer::render(float* samples, int frames) {
             playedInStretch_ += int64_t(limit);
         }
         h_.position.publish({seekSerial_, start, trackFrameOf(stretchFrame_, playedInStretch_),
-                             monotonicNanoseconds()});
+                             MonotonicNanoseconds()});
     }
     if (done < frames)
         std::memset(samples + size_t(done) * channels, 0, size_t(frames - done) * channels * sizeof(float));

@@ -29,9 +29,9 @@ struct Answer {
 
 class NetlinkSocket {
 public:
-    NetlinkSocket() : m_fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
+    NetlinkSocket() : fd_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
     ~NetlinkSocket() {
-        if (m_fd >= 0) close(m_fd);
+        if (fd_ >= 0) close(fd_);
     }
     NetlinkSocket(const NetlinkSocket&) = delete;
     NetlinkSocket& operator=(const NetlinkSocket&) = delete;
@@ -39,17 +39,17 @@ public:
     // Sends `request` (a whole netlink message) and waits for the kernel's
     // answer to it. False when the conversation itself fails.
     bool ask(nlmsghdr* request, uint16_t answerType, Answer* answer) {
-        if (m_fd < 0) return false;
+        if (fd_ < 0) return false;
         request->nlmsg_flags = NLM_F_REQUEST;
-        request->nlmsg_seq = ++m_sequence;
+        request->nlmsg_seq = ++sequence_;
         sockaddr_nl kernel{};
         kernel.nl_family = AF_NETLINK;
-        if (sendto(m_fd, request, request->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+        if (sendto(fd_, request, request->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
             return false;
         for (;;) {
             sockaddr_nl from{};
             socklen_t fromLength = sizeof from;
-            ssize_t received = recvfrom(m_fd, answer->message, sizeof answer->message, MSG_TRUNC,
+            ssize_t received = recvfrom(fd_, answer->message, sizeof answer->message, MSG_TRUNC,
                                         reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (received < 0) {
                 if (errno == EINTR) continue;
@@ -59,7 +59,7 @@ public:
             size_t left = size_t(received);
             for (auto* reply = reinterpret_cast<const nlmsghdr*>(answer->message); NLMSG_OK(reply, left);
                  reply = NLMSG_NEXT(reply, left)) {
-                if (from.nl_pid != 0 || reply->nlmsg_seq != m_sequence) continue;
+                if (from.nl_pid != 0 || reply->nlmsg_seq != sequence_) continue;
                 if (reply->nlmsg_type == NLMSG_ERROR) {
                     if (reply->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return false;
                     answer->error = -static_cast<const nlmsgerr*>(NLMSG_DATA(reply))->error;
@@ -74,8 +74,8 @@ public:
     }
 
 private:
-    int m_fd;
-    uint32_t m_sequence = 0;
+    int fd_;
+    uint32_t sequence_ = 0;
 };
 
 void addAttribute(nlmsghdr* header, uint16_t type, const void* data, size_t size) {

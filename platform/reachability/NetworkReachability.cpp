@@ -36,14 +36,14 @@ std::unique_ptr<NetworkReachability> NetworkReachability::CreateWithAddress(cons
 bool NetworkReachability::GetFlags(uint32_t* flags) const {
     if (flags == nullptr) return false;
     bool reachable = false;
-    if (m_address == INADDR_ANY) {
+    if (address_ == INADDR_ANY) {
         std::vector<MatchedRoute> routes(std::size(kOutsideAddresses));
         for (size_t i = 0; i < routes.size(); ++i)
             if (!AskKernelForRoute(kOutsideAddresses[i], &routes[i])) return false;
         reachable = OutsideTrafficLeaves(routes);
     } else {
         MatchedRoute route;
-        if (!AskKernelForRoute(m_address, &route)) return false;
+        if (!AskKernelForRoute(address_, &route)) return false;
         reachable = RouteLeavesTheMachine(route);
     }
     *flags = reachable ? uint32_t(kReachabilityFlagsReachable) : 0u;

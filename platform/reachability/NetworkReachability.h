@@ -31,8 +31,8 @@ public:
     bool GetFlags(uint32_t* flags) const;
 
 private:
-    explicit NetworkReachability(uint32_t address) : m_address(address) {}
-    uint32_t m_address;  // host byte order
+    explicit NetworkReachability(uint32_t address) : address_(address) {}
+    uint32_t address_;  // host byte order
 };
 
 }  // namespace platform

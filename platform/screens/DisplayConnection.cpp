@@ -21,36 +21,36 @@
 namespace platform {
 
 SocketDeadline::SocketDeadline(int fd, std::chrono::milliseconds first)
-    : m_fd(fcntl(fd, F_DUPFD_CLOEXEC, 0)), m_deadline(std::chrono::steady_clock::now() + first) {
-    m_watcher = std::thread(&SocketDeadline::watch, this);
+    : fd_(fcntl(fd, F_DUPFD_CLOEXEC, 0)), deadline_(std::chrono::steady_clock::now() + first) {
+    watcher_ = std::thread(&SocketDeadline::watch, this);
 }
 
 SocketDeadline::~SocketDeadline() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_done = true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
     }
-    m_changed.notify_one();
-    m_watcher.join();
-    if (m_fd >= 0) close(m_fd);
+    changed_.notify_one();
+    watcher_.join();
+    if (fd_ >= 0) close(fd_);
 }
 
 void SocketDeadline::restart(std::chrono::milliseconds length) {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_deadline = std::chrono::steady_clock::now() + length;
+        std::lock_guard<std::mutex> lock(mutex_);
+        deadline_ = std::chrono::steady_clock::now() + length;
     }
-    m_changed.notify_one();
+    changed_.notify_one();
 }
 
 void SocketDeadline::watch() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_done) {
-        if (std::chrono::steady_clock::now() >= m_deadline) {
-            if (m_fd >= 0) shutdown(m_fd, SHUT_RDWR);
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!done_) {
+        if (std::chrono::steady_clock::now() >= deadline_) {
+            if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
             return;
         }
-        m_changed.wait_until(lock, m_deadline);
+        changed_.wait_until(lock, deadline_);
     }
 }
 
@@ -240,7 +240,7 @@ DisplayConnection::DisplayConnection() {
         info.datalen = authority.entry->data_length;
         info.data = authority.entry->data;
     }
-    m_deadline.reset(new SocketDeadline(fd, kStepTimeout));
+    deadline_.reset(new SocketDeadline(fd, kStepTimeout));
     // From here the connection owns the socket and closes it, also when the
     // set-up fails.
     xcb_connection_t* connection = xcb_connect_to_fd(fd, authority.entry ? &info : nullptr);
@@ -248,13 +248,13 @@ DisplayConnection::DisplayConnection() {
         xcb_disconnect(connection);
         return;
     }
-    m_connection = connection;
+    connection_ = connection;
 }
 
 DisplayConnection::~DisplayConnection() {
-    if (m_connection) xcb_disconnect(m_connection);
+    if (connection_) xcb_disconnect(connection_);
 }
 
-bool DisplayConnection::healthy() const { return m_connection && !xcb_connection_has_error(m_connection); }
+bool DisplayConnection::healthy() const { return connection_ && !xcb_connection_has_error(connection_); }
 
 }  // namespace platform

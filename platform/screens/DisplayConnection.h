@@ -28,12 +28,12 @@ public:
 private:
     void watch();
 
-    int m_fd;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::chrono::steady_clock::time_point m_deadline;
-    bool m_done = false;
-    std::thread m_watcher;
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool done_ = false;
+    std::thread watcher_;
 };
 
 class DisplayConnection {
@@ -48,15 +48,15 @@ public:
     DisplayConnection(const DisplayConnection&) = delete;
     DisplayConnection& operator=(const DisplayConnection&) = delete;
 
-    xcb_connection_t* connection() const { return m_connection; }
+    xcb_connection_t* connection() const { return connection_; }
     // Call before each wait for a reply.
-    void startStep() { m_deadline->restart(kStepTimeout); }
+    void startStep() { deadline_->restart(kStepTimeout); }
     // False once the connection failed or broke.
     bool healthy() const;
 
 private:
-    xcb_connection_t* m_connection = nullptr;
-    std::unique_ptr<SocketDeadline> m_deadline;
+    xcb_connection_t* connection_ = nullptr;
+    std::unique_ptr<SocketDeadline> deadline_;
 };
 
 }  // namespace platform

@@ -27,7 +27,7 @@ public:
     // False when `milliseconds` passed with no post. Measured on the
     // monotonic clock, so setting the wall clock neither cuts nor stretches it.
     bool waitFor(long milliseconds) {
-        const timespec until = monotonicTimespec(monotonicNanoseconds() + int64_t(milliseconds) * 1000000);
+        const timespec until = MonotonicTimespec(MonotonicNanoseconds() + int64_t(milliseconds) * 1000000);
         int result;
         while ((result = sem_clockwait(&semaphore_, CLOCK_MONOTONIC, &until)) != 0 && errno == EINTR) {
         }

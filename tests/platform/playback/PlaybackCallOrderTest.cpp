@@ -93,7 +93,7 @@ public:
                    std::count(events.begin(), events.end(), "Complete"));
     }
     float rate() const { return engine_->rate(); }
-    PlaybackTime position() const { return engine_->currentTime(); }
+    MovieTime position() const { return engine_->currentTime(); }
 
     bool loop = false;
     bool movieLoops = false;  // the loops attribute, as the flag was at the open

@@ -135,11 +135,11 @@ TEST(PlaybackMovie, TimesAndAttributes) {
     EXPECT_EQ(movie->duration().timeValue, 20000);
     EXPECT_EQ(movie->duration().timeScale, 8000);
     EXPECT_EQ(movie->currentTime().timeValue, 0);
-    movie->setCurrentTime({3, 2, 0});  // a second and a half
+    movie->setCurrentTime({3, 2});  // a second and a half
     EXPECT_EQ(movie->currentTime().timeValue, 12000);
-    movie->setCurrentTime({-5, 1, 0});
+    movie->setCurrentTime({-5, 1});
     EXPECT_EQ(movie->currentTime().timeValue, 0);
-    movie->setCurrentTime({INT64_MAX, 1, 0});
+    movie->setCurrentTime({INT64_MAX, 1});
     EXPECT_EQ(movie->currentTime().timeValue, 20000);
     EXPECT_EQ(movie->rate(), 0.0f);
     EXPECT_EQ(movie->attribute(QTMovieLoopsAttribute), 0);
