@@ -286,7 +286,9 @@ TEST_P(Conversions, GiveTheFormatAsked) {
     auto decoder = c.afterOpening ? AudioDecoder::open(path, AudioDecoder::kBestAudioTrack)
                                   : AudioDecoder::open(path, 0, c.asked);
     ASSERT_NE(decoder, nullptr);
-    if (c.afterOpening) ASSERT_TRUE(decoder->setFormat(c.asked));
+    if (c.afterOpening) {
+        ASSERT_TRUE(decoder->setFormat(c.asked));
+    }
     EXPECT_EQ(decoder->format().sampleRate, c.asked.sampleRate);
     EXPECT_EQ(decoder->format().channels, c.asked.channels);
     EXPECT_EQ(decoder->format().sampleFormat, c.asked.sampleFormat);
