@@ -323,8 +323,7 @@ TEST_P(Conversions, GiveTheFormatAsked) {
 
     const std::vector<float> reference = testmedia::ffmpegDecode(
         path, "-ar " + std::to_string(c.asked.sampleRate) + " -ac " + std::to_string(c.asked.channels));
-    const float step = c.asked.sampleFormat == PcmSampleFormat::Signed16 ? 1.0f / 32768 : 0.0f;
-    EXPECT_EQ(difference(out, reference, channels, step), "");
+    EXPECT_EQ(difference(out, reference, channels), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
