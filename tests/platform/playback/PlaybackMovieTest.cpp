@@ -1,4 +1,5 @@
-// The playback layer without Python: a movie played on SDL's dummy output (the test's environment chooses it).
+// The playback layer without Python: a movie played on SDL's dummy output
+// (the test's environment chooses it).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
