@@ -2,23 +2,12 @@
 // them as the reference a decoder must match.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 namespace testmedia {
-
-// A folder of its own per test, under the test's temporary directory.
-inline std::string freshFolder(const std::string& name) {
-    const std::string folder = std::string(::testing::TempDir()) + "/decoder_" + std::to_string(getpid()) + "_" + name;
-    const std::string command = "rm -rf '" + folder + "' && mkdir -p '" + folder + "'";
-    return std::system(command.c_str()) == 0 ? folder : std::string();
-}
 
 // Runs the ffmpeg program with `arguments` (quoted by the caller).
 inline bool ffmpeg(const std::string& arguments) {

@@ -1,6 +1,8 @@
 // Media fixtures the native tests make at run time.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,17 +14,21 @@
 
 namespace testmedia {
 
-// A folder of its own under the system's temporary folder, removed with the object.
+// A folder of its own under the system's temporary folder, removed with the
+// object; its path is empty when it could not be made.
 class TempFolder {
 public:
     TempFolder() {
         char pattern[] = "/tmp/qvx-media-XXXXXX";
-        path_ = mkdtemp(pattern);
+        if (const char* made = mkdtemp(pattern)) path_ = made;
     }
     ~TempFolder() {
+        if (path_.empty()) return;
         std::error_code error;
         std::filesystem::remove_all(path_, error);
     }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
 
@@ -30,17 +36,21 @@ private:
     std::string path_;
 };
 
-// A 16-bit PCM WAV file holding a sine tone.
-inline void writeToneWav(const std::string& path, double seconds, double frequency, int rate = 44100,
-                         int channels = 1) {
-    const int64_t frames = int64_t(seconds * rate);
+// The tone's peak, as a fraction of 16-bit full scale.
+constexpr double kToneAmplitude = 20000.0 / 32768.0;
+
+// A 16-bit PCM WAV file of `frames` frames of a 440 Hz tone, the same in every
+// channel; returns its samples, interleaved. A small sawtooth rides on the
+// tone so that a stretch read a few frames off does not match by symmetry.
+inline std::vector<int16_t> writeToneWav(const std::string& path, int rate, int64_t frames, int channels = 1) {
     std::vector<int16_t> samples;
     samples.reserve(size_t(frames * channels));
     for (int64_t i = 0; i < frames; ++i) {
-        int16_t v = int16_t(std::lround(12000 * std::sin(2 * M_PI * frequency * double(i) / rate)));
+        const int16_t v = int16_t(20000 * std::cos(2 * M_PI * 440.0 * double(i) / rate) + double(i % 7));
         for (int c = 0; c < channels; ++c) samples.push_back(v);
     }
     writePcm16Wav(path, rate, channels, samples);
+    return samples;
 }
 
 // RGBX pixels, top row first: a gradient that moves with `index`.

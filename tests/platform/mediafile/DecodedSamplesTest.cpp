@@ -1,5 +1,6 @@
-// Every sample the decoder gives, from the start and after any seek, is the
-// sample FFmpeg's own decode of the whole file has at that place.
+// Every sample the decoder gives, from the start and after any seek, at the
+// track's own format or the one asked, is the sample FFmpeg's own decode of
+// the whole file has at that place, or the sample the test wrote there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,20 +11,41 @@
 
 #include "platform/mediafile/AudioDecoder.h"
 #include "tests/media/FfmpegFixtures.h"
+#include "tests/media/TestMedia.h"
 
 using namespace platform;
 
 namespace {
 
-// Everything from where the decoder stands to the end of the track, interleaved.
-std::vector<float> readToEnd(AudioDecoder& decoder, long block = 1000) {
-    const size_t channels = size_t(decoder.format().channels);
-    std::vector<float> out, chunk(size_t(block) * channels);
-    uint8_t* plane = reinterpret_cast<uint8_t*>(chunk.data());
-    long got;
-    while ((got = decoder.read(&plane, block)) > 0)
-        out.insert(out.end(), chunk.begin(), chunk.begin() + got * long(channels));
-    return out;
+// Everything from where the decoder stands to the end of the track, as
+// interleaved float whatever the format it gives; `counts`, when given, gets
+// what each read returned.
+std::vector<float> readToEnd(AudioDecoder& decoder, long block = 1000, std::vector<long>* counts = nullptr) {
+    const PcmFormat format = decoder.format();
+    const size_t channels = size_t(format.channels), frames = size_t(block);
+    std::vector<float> out, interleaved(frames * channels);
+    std::vector<std::vector<float>> planar(channels, std::vector<float>(frames));
+    std::vector<int16_t> sixteen(frames * channels);
+    std::vector<uint8_t*> planes;
+    switch (format.sampleFormat) {
+        case PcmSampleFormat::Float32: planes = {reinterpret_cast<uint8_t*>(interleaved.data())}; break;
+        case PcmSampleFormat::Signed16: planes = {reinterpret_cast<uint8_t*>(sixteen.data())}; break;
+        case PcmSampleFormat::Float32Planar:
+            for (auto& plane : planar) planes.push_back(reinterpret_cast<uint8_t*>(plane.data()));
+            break;
+    }
+    for (;;) {
+        const long got = decoder.read(planes.data(), block);
+        if (counts) counts->push_back(got);
+        if (got <= 0) return out;
+        for (size_t i = 0; i < size_t(got) * channels; ++i) {
+            switch (format.sampleFormat) {
+                case PcmSampleFormat::Float32: out.push_back(interleaved[i]); break;
+                case PcmSampleFormat::Signed16: out.push_back(float(sixteen[i]) / 32768.0f); break;
+                case PcmSampleFormat::Float32Planar: out.push_back(planar[i % channels][i / channels]); break;
+            }
+        }
+    }
 }
 
 // Empty when `got` is `expected` sample for sample; else where they part.
@@ -59,8 +81,8 @@ class DecodedSamples : public ::testing::TestWithParam<Encoding> {};
 
 TEST_P(DecodedSamples, FromTheStartAfterEverySeekAndAfterTheEnd) {
     const Encoding& encoding = GetParam();
-    const std::string folder = testmedia::freshFolder(std::string("samples_") + encoding.name);
-    const std::string path = folder + "/" + encoding.file;
+    testmedia::TempFolder folder;
+    const std::string path = folder.file(encoding.file);
     ASSERT_TRUE(testmedia::ffmpeg(stereoTones(2) + " " + encoding.options + " '" + path + "'"));
     const std::vector<float> reference = testmedia::ffmpegDecode(path);
     ASSERT_GT(reference.size(), 2u * 80000);
@@ -83,7 +105,8 @@ TEST_P(DecodedSamples, FromTheStartAfterEverySeekAndAfterTheEnd) {
 // AAC's noise substitution draws from a generator that runs on from the
 // start: a wrap plays the start exactly as the first pass did.
 TEST(DecodedSamples, AacWithNoiseBandsWrapsToTheSameStart) {
-    const std::string path = testmedia::freshFolder("noise") + "/noise.m4a";
+    testmedia::TempFolder folder;
+    const std::string path = folder.file("noise.m4a");
     ASSERT_TRUE(testmedia::ffmpeg("-f lavfi -i 'anoisesrc=d=1.5:c=pink:r=44100:a=0.3' -c:a aac -b:a 64k '" + path + "'"));
     const std::vector<float> reference = testmedia::ffmpegDecode(path);
     auto decoder = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack);
@@ -105,10 +128,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Encoding{"vorbis", "tones.ogg", "-c:a libvorbis -q:a 4"}),
     [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });
 
+// A PCM track opens at its own format, and a seek lands on the very frame
+// asked, the last one included.
+TEST(AudioDecoder, SeeksToTheExactFrame) {
+    testmedia::TempFolder folder;
+    const std::string path = folder.file("tone.wav");
+    const std::vector<int16_t> samples = testmedia::writeToneWav(path, 8000, 12000);
+    auto decoder = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->trackSampleRate(), 8000);
+    EXPECT_EQ(decoder->trackChannels(), 1);
+    EXPECT_EQ(decoder->durationFrames(), 12000);
+    EXPECT_EQ(decoder->format().sampleRate, 8000);
+    EXPECT_EQ(decoder->format().channels, 1);
+    EXPECT_EQ(decoder->format().sampleFormat, PcmSampleFormat::Float32);
+    ASSERT_TRUE(decoder->setFormat(PcmFormat{8000, 1, PcmSampleFormat::Float32}));
+    for (int64_t start : {int64_t(5001), int64_t(0), int64_t(11999)}) {
+        ASSERT_TRUE(decoder->seek(start));
+        const std::vector<float> out = readToEnd(*decoder, 333);
+        ASSERT_EQ(out.size(), size_t(12000 - start));
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], samples[size_t(start) + i] / 32768.0f) << i;
+    }
+}
+
 // A damaged frame costs that frame; what follows it still plays.
 TEST(DecodedSamples, ADamagedFrameIsSkipped) {
-    const std::string folder = testmedia::freshFolder("damaged");
-    const std::string path = folder + "/damaged.flac";
+    testmedia::TempFolder folder;
+    const std::string path = folder.file("damaged.flac");
     ASSERT_TRUE(testmedia::ffmpeg(stereoTones(3) + " -c:a flac '" + path + "'"));
     {
         // The subframes of the first frame after 40 % of the file become
@@ -137,7 +183,8 @@ TEST(DecodedSamples, ADamagedFrameIsSkipped) {
 
 // A file's tracks may end at different times: each answers its own length.
 TEST(DecodedSamples, EachTrackOfAFileHasItsOwnLength) {
-    const std::string path = testmedia::freshFolder("tracks") + "/two.mkv";
+    testmedia::TempFolder folder;
+    const std::string path = folder.file("two.mkv");
     ASSERT_TRUE(testmedia::ffmpeg("-f lavfi -i 'sine=f=440:d=2:r=44100' -f lavfi -i 'sine=f=660:d=3:r=44100' "
                                   "-map 0 -map 1 -c:a flac '" + path + "'"));
     for (int track : {0, 1}) {
@@ -179,7 +226,8 @@ class ChannelLayouts : public ::testing::TestWithParam<Speakers> {};
 // output's, never a layout guessed from the count.
 TEST_P(ChannelLayouts, KeepTheirSpeakers) {
     const Speakers& speakers = GetParam();
-    const std::string path = testmedia::freshFolder(std::string("layout_") + speakers.name) + "/speakers.wav";
+    testmedia::TempFolder folder;
+    const std::string path = folder.file("speakers.wav");
     std::string tones;
     for (int c = 0; c < speakers.channels; ++c)
         tones += std::string(c ? "|" : "") + "0.1*" + std::to_string(c + 1) + "*sin(2*PI*" + std::to_string(200 + 100 * c) + "*t)";
@@ -213,3 +261,75 @@ INSTANTIATE_TEST_SUITE_P(Files, ChannelLayouts,
                                            Speakers{"four_one", "FL+FR+LFE+BL+BR", 0x3b, 5},
                                            Speakers{"five_zero", "5.0", 0x37, 5}),
                          [](const ::testing::TestParamInfo<Speakers>& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct Conversion {
+    const char* name;
+    int rate, channels;  // the WAV tone's
+    int64_t frames;
+    PcmFormat asked;
+    bool afterOpening;  // asked with setFormat, after opening at the track's own format
+};
+
+class Conversions : public ::testing::TestWithParam<Conversion> {};
+
+}  // namespace
+
+// Whatever rate, channels and sample format are asked, what comes out is
+// FFmpeg's own conversion of the track, and the tone the test wrote.
+TEST_P(Conversions, GiveTheFormatAsked) {
+    const Conversion& c = GetParam();
+    testmedia::TempFolder folder;
+    const std::string path = folder.file("tone.wav");
+    testmedia::writeToneWav(path, c.rate, c.frames, c.channels);
+    auto decoder = c.afterOpening ? AudioDecoder::open(path, AudioDecoder::kBestAudioTrack)
+                                  : AudioDecoder::open(path, 0, c.asked);
+    ASSERT_NE(decoder, nullptr);
+    if (c.afterOpening) {
+        ASSERT_TRUE(decoder->setFormat(c.asked));
+    }
+    EXPECT_EQ(decoder->format().sampleRate, c.asked.sampleRate);
+    EXPECT_EQ(decoder->format().channels, c.asked.channels);
+    EXPECT_EQ(decoder->format().sampleFormat, c.asked.sampleFormat);
+
+    // A second at a time: every read but the last gives all it was asked.
+    const long block = c.asked.sampleRate;
+    std::vector<long> counts;
+    const std::vector<float> out = readToEnd(*decoder, block, &counts);
+    ASSERT_GE(counts.size(), 2u);
+    EXPECT_EQ(counts.back(), 0);
+    for (size_t i = 0; i + 2 < counts.size(); ++i) EXPECT_EQ(counts[i], block) << "read " << i;
+    EXPECT_EQ(decoder->read(nullptr, 10), 0) << "after the end";
+
+    const size_t channels = size_t(c.asked.channels);
+    const double frames = double(out.size() / channels), expected = double(c.frames) * c.asked.sampleRate / c.rate;
+    if (c.asked.sampleRate == c.rate) {
+        EXPECT_EQ(frames, expected);
+    } else {
+        EXPECT_NEAR(frames, expected, c.asked.sampleRate / 1000.0);
+    }
+
+    // The tone is the same in every channel; a mono one goes to both of a
+    // stereo pair at -3 dB, as FFmpeg mixes a centre channel into stereo.
+    for (size_t frame = 0; frame < out.size() / channels; ++frame)
+        for (size_t ch = 1; ch < channels; ++ch)
+            ASSERT_EQ(out[frame * channels + ch], out[frame * channels]) << "frame " << frame;
+    // Away from the edges, where a resampler's filter rings.
+    float peak = 0;
+    for (size_t i = 1000 * channels; i + 1000 * channels < out.size(); ++i) peak = std::max(peak, std::fabs(out[i]));
+    const double gain = c.channels == 1 && c.asked.channels == 2 ? 1 / std::sqrt(2.0) : 1.0;
+    EXPECT_NEAR(peak, testmedia::kToneAmplitude * gain, 0.01);
+
+    const std::vector<float> reference = testmedia::ffmpegDecode(
+        path, "-ar " + std::to_string(c.asked.sampleRate) + " -ac " + std::to_string(c.asked.channels));
+    EXPECT_EQ(difference(out, reference, channels), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, Conversions,
+    ::testing::Values(
+        Conversion{"mono_44100_to_stereo_48000_planar", 44100, 1, 44100, {48000, 2, PcmSampleFormat::Float32Planar}, false},
+        Conversion{"stereo_48000_to_signed16", 48000, 2, 24000, {48000, 2, PcmSampleFormat::Signed16}, false},
+        Conversion{"mono_8000_to_stereo_48000_after_opening", 8000, 1, 8000, {48000, 2, PcmSampleFormat::Float32}, true}),
+    [](const ::testing::TestParamInfo<Conversion>& info) { return std::string(info.param.name); });

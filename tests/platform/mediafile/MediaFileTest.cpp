@@ -1,11 +1,13 @@
+// A media file's tracks and durations, and what neither the decoder nor a
+// clip opens.
 #include "platform/mediafile/AudioDecoder.h"
 #include "platform/mediafile/MediaFile.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fstream>
-#include <vector>
+#include <optional>
+#include <string>
 
 #include "tests/media/TestMedia.h"
 
@@ -13,7 +15,7 @@ using namespace platform;
 
 TEST(MediaFile, DurationAndTracksOfAWav) {
     testmedia::TempFolder folder;
-    testmedia::writeToneWav(folder.file("a.wav"), 3.0, 440, 44100, 2);
+    testmedia::writeToneWav(folder.file("a.wav"), 44100, 3 * 44100, 2);
     auto file = MediaFile::open(folder.file("a.wav"));
     ASSERT_TRUE(file);
     EXPECT_DOUBLE_EQ(double(file->duration().timeValue) / double(file->duration().timeScale), 3.0);
@@ -22,14 +24,6 @@ TEST(MediaFile, DurationAndTracksOfAWav) {
     EXPECT_EQ(file->tracks()[0].streamIndex, 0);
     EXPECT_EQ(file->tracks()[0].duration.timeValue, 132300);
     EXPECT_EQ(file->tracks()[0].duration.timeScale, 44100);
-}
-
-TEST(MediaFile, WhatIsNoMediaDoesNotOpen) {
-    testmedia::TempFolder folder;
-    std::ofstream(folder.file("junk.wav")) << "not audio";
-    EXPECT_FALSE(MediaFile::open(folder.file("junk.wav")));
-    EXPECT_FALSE(MediaFile::open(folder.file("missing.wav")));
-    EXPECT_FALSE(MediaFile::open(""));
 }
 
 TEST(MediaFile, AFileWithoutStreamsHasNoTracks) {
@@ -42,55 +36,64 @@ TEST(MediaFile, AFileWithoutStreamsHasNoTracks) {
 
 namespace {
 
-long readAll(AudioDecoder& decoder, std::vector<float>& left, std::vector<float>& right) {
-    std::vector<float> l(1000), r(1000);
-    long total = 0;
-    for (;;) {
-        uint8_t* planes[2] = {reinterpret_cast<uint8_t*>(l.data()), reinterpret_cast<uint8_t*>(r.data())};
-        long n = decoder.read(planes, 1000);
-        if (n <= 0) return n < 0 ? n : total;
-        left.insert(left.end(), l.begin(), l.begin() + n);
-        right.insert(right.end(), r.begin(), r.begin() + n);
-        total += n;
-    }
-}
+enum class Fixture {
+    NoPath,   // the empty path
+    Missing,  // a name with no file
+    Text,     // a file of text
+    Tone,     // a mono WAV tone: one audio track, stream 0
+};
+
+struct Refused {
+    const char* name;
+    Fixture fixture;
+    int stream;
+    std::optional<PcmFormat> format;  // none: the track's own
+};
+
+class Refusals : public ::testing::TestWithParam<Refused> {};
 
 }  // namespace
 
-TEST(AudioDecoder, ResamplesToTheFormatAsked) {
+TEST_P(Refusals, DoNotOpen) {
+    const Refused& refused = GetParam();
     testmedia::TempFolder folder;
-    testmedia::writeToneWav(folder.file("a.wav"), 1.0, 1000, 44100, 1);
-    auto decoder = AudioDecoder::open(folder.file("a.wav"), 0, PcmFormat{48000, 2, PcmSampleFormat::Float32Planar});
-    ASSERT_TRUE(decoder);
-    std::vector<float> left, right;
-    long samples = readAll(*decoder, left, right);
-    EXPECT_NEAR(samples, 48000, 48);
-    // Mono to both channels at -3 dB each, as FFmpeg mixes a centre channel
-    // into stereo (the tone's amplitude is 12000 / 32768).
-    float peak = 0;
-    for (size_t i = 1000; i < left.size() - 1000; ++i) {
-        peak = std::max(peak, std::fabs(left[i]));
-        ASSERT_FLOAT_EQ(left[i], right[i]);
+    ASSERT_FALSE(folder.path().empty());
+    std::string path;
+    switch (refused.fixture) {
+        case Fixture::NoPath: break;
+        case Fixture::Missing: path = folder.file("none.wav"); break;
+        case Fixture::Text:
+            path = folder.file("text.wav");
+            std::ofstream(path) << "not a sound";
+            break;
+        case Fixture::Tone:
+            path = folder.file("a.wav");
+            testmedia::writeToneWav(path, 44100, 4410);
+            break;
     }
-    EXPECT_NEAR(peak, 12000.0 / 32768.0 / std::sqrt(2.0), 0.01);
-    EXPECT_EQ(decoder->read(nullptr, 10), 0);
+    auto open = [&](const std::optional<PcmFormat>& format) {
+        return format ? AudioDecoder::open(path, refused.stream, *format) : AudioDecoder::open(path, refused.stream);
+    };
+    EXPECT_EQ(open(refused.format), nullptr);
+
+    if (refused.fixture != Fixture::Tone) {
+        // No media at all is no clip either.
+        EXPECT_EQ(MediaFile::open(path), nullptr);
+    } else if (refused.stream == 0 && refused.format) {
+        // The track opens: what is refused is the format, at open as by setFormat.
+        auto decoder = open(std::nullopt);
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_FALSE(decoder->setFormat(*refused.format));
+        EXPECT_EQ(decoder->format().sampleRate, 44100);
+    }
 }
 
-TEST(AudioDecoder, InterleavedSixteenBits) {
-    testmedia::TempFolder folder;
-    testmedia::writeToneWav(folder.file("a.wav"), 0.5, 440, 48000, 2);
-    auto decoder = AudioDecoder::open(folder.file("a.wav"), 0, PcmFormat{48000, 2, PcmSampleFormat::Signed16});
-    ASSERT_TRUE(decoder);
-    std::vector<int16_t> buffer(2 * 48000);
-    uint8_t* plane = reinterpret_cast<uint8_t*>(buffer.data());
-    EXPECT_EQ(decoder->read(&plane, 48000), 24000);
-    EXPECT_EQ(buffer[2 * 100], buffer[2 * 100 + 1]);
-}
-
-TEST(AudioDecoder, RefusesWhatIsNoAudioTrack) {
-    testmedia::TempFolder folder;
-    testmedia::writeToneWav(folder.file("a.wav"), 0.1, 440);
-    EXPECT_FALSE(AudioDecoder::open(folder.file("a.wav"), 1, PcmFormat{}));
-    EXPECT_FALSE(AudioDecoder::open(folder.file("a.wav"), 0, PcmFormat{0, 2, PcmSampleFormat::Float32}));
-    EXPECT_FALSE(AudioDecoder::open(folder.file("none.wav"), 0, PcmFormat{}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Refusals,
+    ::testing::Values(Refused{"empty_path", Fixture::NoPath, AudioDecoder::kBestAudioTrack, std::nullopt},
+                      Refused{"missing_file", Fixture::Missing, AudioDecoder::kBestAudioTrack, std::nullopt},
+                      Refused{"missing_file_at_a_format", Fixture::Missing, 0, PcmFormat{}},
+                      Refused{"text_file", Fixture::Text, AudioDecoder::kBestAudioTrack, std::nullopt},
+                      Refused{"no_such_track", Fixture::Tone, 1, PcmFormat{}},
+                      Refused{"rate_zero", Fixture::Tone, 0, PcmFormat{0, 2, PcmSampleFormat::Float32}}),
+    [](const ::testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });

@@ -82,7 +82,7 @@ Probe probe(const std::string& path) {
 
 TEST(WritableMovie, ExportsFramesAtTheirTimesWithAudio) {
     testmedia::TempFolder folder;
-    testmedia::writeToneWav(folder.file("a.wav"), 1.0, 440);
+    testmedia::writeToneWav(folder.file("a.wav"), 44100, 44100);
     auto movie = WritableMovie::initToWritableFile(folder.file("work"));
     ASSERT_TRUE(movie);
     for (int i = 0; i < 10; ++i) {
@@ -106,7 +106,7 @@ TEST(WritableMovie, ExportsFramesAtTheirTimesWithAudio) {
 
 TEST(WritableMovie, InsertsOnlyAudioOfTheSameLength) {
     testmedia::TempFolder folder;
-    testmedia::writeToneWav(folder.file("a.wav"), 1.0, 440);
+    testmedia::writeToneWav(folder.file("a.wav"), 44100, 44100);
     auto movie = WritableMovie::initToWritableFile(folder.file("work"));
     auto clip = MediaFile::open(folder.file("a.wav"));
     MediaTrack video = clip->tracks()[0];
@@ -121,7 +121,7 @@ TEST(WritableMovie, InsertsOnlyAudioOfTheSameLength) {
 
 TEST(WritableMovie, AudioAloneExportsAnAudioTrack) {
     testmedia::TempFolder folder;
-    testmedia::writeToneWav(folder.file("a.wav"), 1.0, 440);
+    testmedia::writeToneWav(folder.file("a.wav"), 44100, 44100);
     auto movie = WritableMovie::initToWritableFile(folder.file("work"));
     auto clip = MediaFile::open(folder.file("a.wav"));
     ASSERT_TRUE(movie->insertSegmentOfTrack(clip->tracks()[0], MakeTimeRange(ZeroTime, MakeTime(5000, 10000)),

@@ -14,7 +14,7 @@
 
 #include "platform/playback/PlaybackEngine.h"
 #include "platform/playback/PlaybackMovie.h"
-#include "tests/media/TestTone.h"
+#include "tests/media/TestMedia.h"
 
 using namespace platform;
 
@@ -234,9 +234,9 @@ bool rateChangesAlternate(const std::vector<std::string>& events) {
 class CallOrders : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        track_ = new std::vector<int16_t>(writeTestTone(tonePath(), kRate, kTrackFrames));
+        track_ = new std::vector<int16_t>(testmedia::writeToneWav(tonePath(), kRate, kTrackFrames));
         // A header and no frames.
-        writeTestTone(emptyPath(), kRate, 1);
+        testmedia::writeToneWav(emptyPath(), kRate, 1);
         ASSERT_EQ(::truncate(emptyPath().c_str(), 44), 0);
     }
     static void TearDownTestSuite() {

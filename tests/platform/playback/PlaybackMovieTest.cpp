@@ -1,5 +1,5 @@
-// The playback layer without Python: decoding, and a movie played on SDL's
-// dummy output (the test's environment chooses it).
+// The playback layer without Python: a movie played on SDL's dummy output
+// (the test's environment chooses it).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,19 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/mediafile/AudioDecoder.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/playback/PlaybackMovie.h"
 #include "tests/media/FfmpegFixtures.h"
-#include "tests/media/TestTone.h"
+#include "tests/media/TestMedia.h"
 
 using namespace platform;
 
 namespace {
-
-std::string tempPath(const char* name) {
-    return std::string(::testing::TempDir()) + "/" + std::to_string(getpid()) + "_" + name;
-}
 
 // Notifications of one movie, as they arrive.
 class Recorder {
@@ -68,68 +63,10 @@ private:
 
 }  // namespace
 
-// The decoder as playback opens it: the best audio track, at its own format
-// until the device's is known.
-TEST(AudioDecoder, RefusesWhatIsNoAudio) {
-    EXPECT_EQ(AudioDecoder::open(tempPath("missing.wav"), AudioDecoder::kBestAudioTrack), nullptr);
-    const std::string text = tempPath("text.wav");
-    std::FILE* f = std::fopen(text.c_str(), "w");
-    std::fputs("not a sound", f);
-    std::fclose(f);
-    EXPECT_EQ(AudioDecoder::open(text, AudioDecoder::kBestAudioTrack), nullptr);
-}
-
-namespace {
-
-// Everything from where the decoder stands to the end of the track.
-std::vector<float> readToEnd(AudioDecoder& decoder, long block) {
-    const size_t channels = size_t(decoder.format().channels);
-    std::vector<float> out;
-    std::vector<float> chunk(size_t(block) * channels);
-    uint8_t* plane = reinterpret_cast<uint8_t*>(chunk.data());
-    long got;
-    while ((got = decoder.read(&plane, block)) > 0)
-        out.insert(out.end(), chunk.begin(), chunk.begin() + got * long(channels));
-    return out;
-}
-
-}  // namespace
-
-TEST(AudioDecoder, SeeksToTheExactFrame) {
-    const std::string path = tempPath("tone.wav");
-    const auto samples = writeTestTone(path, 8000, 12000);
-    auto decoder = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack);
-    ASSERT_NE(decoder, nullptr);
-    EXPECT_EQ(decoder->trackSampleRate(), 8000);
-    EXPECT_EQ(decoder->trackChannels(), 1);
-    EXPECT_EQ(decoder->durationFrames(), 12000);
-    EXPECT_EQ(decoder->format().sampleRate, 8000);
-    EXPECT_EQ(decoder->format().channels, 1);
-    EXPECT_EQ(decoder->format().sampleFormat, PcmSampleFormat::Float32);
-    ASSERT_TRUE(decoder->setFormat(PcmFormat{8000, 1, PcmSampleFormat::Float32}));
-    for (int64_t start : {int64_t(5001), int64_t(0), int64_t(11999)}) {
-        ASSERT_TRUE(decoder->seek(start));
-        const std::vector<float> out = readToEnd(*decoder, 333);
-        ASSERT_EQ(out.size(), size_t(12000 - start));
-        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], samples[size_t(start) + i] / 32768.0f) << i;
-    }
-}
-
-TEST(AudioDecoder, ResamplesToTheOutputFormat) {
-    const std::string path = tempPath("resampled.wav");
-    writeTestTone(path, 8000, 8000);
-    auto decoder = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack);
-    ASSERT_NE(decoder, nullptr);
-    EXPECT_FALSE(decoder->setFormat(PcmFormat{0, 2, PcmSampleFormat::Float32}));
-    ASSERT_TRUE(decoder->setFormat(PcmFormat{48000, 2, PcmSampleFormat::Float32}));
-    const std::vector<float> out = readToEnd(*decoder, 4096);
-    EXPECT_NEAR(double(out.size()) / 2, 48000, 48);
-    EXPECT_EQ(out[2000], out[2001]);  // both channels carry the mono track
-}
-
 TEST(PlaybackMovie, TimesAndAttributes) {
-    const std::string path = tempPath("times.wav");
-    writeTestTone(path, 8000, 20000);
+    testmedia::TempFolder folder;
+    const std::string path = folder.file("times.wav");
+    testmedia::writeToneWav(path, 8000, 20000);
     auto movie = PlaybackMovie::open(path);
     ASSERT_NE(movie, nullptr);
     EXPECT_EQ(movie->duration().timeValue, 20000);
@@ -147,12 +84,13 @@ TEST(PlaybackMovie, TimesAndAttributes) {
     EXPECT_EQ(movie->attribute(QTMovieLoopsAttribute), 1);
     movie->setAttribute(0, QTMovieLoadStateAttribute);
     EXPECT_EQ(movie->attribute(QTMovieLoadStateAttribute), QTMovieLoadStateComplete);
-    EXPECT_EQ(PlaybackMovie::open(tempPath("none.wav")), nullptr);
+    EXPECT_EQ(PlaybackMovie::open(folder.file("none.wav")), nullptr);
 }
 
 TEST(PlaybackMovie, PlaysToItsEndAndPostsOnTheNotificationThread) {
-    const std::string path = tempPath("end.wav");
-    writeTestTone(path, 8000, 2400);
+    testmedia::TempFolder folder;
+    const std::string path = folder.file("end.wav");
+    testmedia::writeToneWav(path, 8000, 2400);
     auto movie = PlaybackMovie::open(path);
     Recorder recorder(movie.get());
     movie->play();
@@ -166,8 +104,9 @@ TEST(PlaybackMovie, PlaysToItsEndAndPostsOnTheNotificationThread) {
 }
 
 TEST(PlaybackMovie, LoopsPostAnEndAtEachWrapAndKeepPlaying) {
-    const std::string path = tempPath("loop.wav");
-    writeTestTone(path, 8000, 1600);
+    testmedia::TempFolder folder;
+    const std::string path = folder.file("loop.wav");
+    testmedia::writeToneWav(path, 8000, 1600);
     auto movie = PlaybackMovie::open(path);
     movie->setAttribute(1, QTMovieLoopsAttribute);
     Recorder recorder(movie.get());
@@ -183,8 +122,9 @@ TEST(PlaybackMovie, LoopsPostAnEndAtEachWrapAndKeepPlaying) {
 // A wrap's end handler that stops and rewinds the movie but does not play it
 // again: once the handler has returned, the movie rests at its start.
 TEST(PlaybackMovie, AWrapHandlerThatOnlyStopsLeavesTheMovieStoppedAtItsStart) {
-    const std::string path = tempPath("stopped_loop.wav");
-    writeTestTone(path, 8000, 1600);
+    testmedia::TempFolder folder;
+    const std::string path = folder.file("stopped_loop.wav");
+    testmedia::writeToneWav(path, 8000, 1600);
     auto movie = PlaybackMovie::open(path);
     ASSERT_NE(movie, nullptr);
     movie->setAttribute(1, QTMovieLoopsAttribute);
@@ -212,9 +152,9 @@ TEST(PlaybackMovie, AWrapHandlerThatOnlyStopsLeavesTheMovieStoppedAtItsStart) {
 // looping movie ends at the seek's target, with nothing played from where
 // the decoder stood and no wraps.
 TEST(PlaybackMovie, ASeekTheFileCannotTakeEndsTheMovieEvenWhenItLoops) {
-    const std::string folder = testmedia::freshFolder("unseekable");
-    ASSERT_FALSE(folder.empty());
-    const std::string path = folder + "/long.flac";
+    testmedia::TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string path = folder.file("long.flac");
     // Long enough that the decoder holds little of it in its buffers.
     ASSERT_TRUE(testmedia::ffmpeg("-f lavfi -i anoisesrc=d=20:r=48000 -ac 2 -c:a flac '" + path + "'"));
     auto movie = PlaybackMovie::open(path);
