@@ -141,10 +141,6 @@ private:
     ManualOutlet* outlet_ = nullptr;
 };
 
-std::string tempPath(const char* name) {
-    return std::string(::testing::TempDir()) + "/" + std::to_string(getpid()) + "_" + name;
-}
-
 // Where the calls fall.
 enum Moment {
     AtOpen,         // all in the first period after opening
@@ -234,6 +230,7 @@ bool rateChangesAlternate(const std::vector<std::string>& events) {
 class CallOrders : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        folder_ = new testmedia::TempFolder;
         track_ = new std::vector<int16_t>(testmedia::writeToneWav(tonePath(), kRate, kTrackFrames));
         // A header and no frames.
         testmedia::writeToneWav(emptyPath(), kRate, 1);
@@ -241,13 +238,14 @@ protected:
     }
     static void TearDownTestSuite() {
         delete track_;
-        ::unlink(tonePath().c_str());
-        ::unlink(emptyPath().c_str());
+        delete folder_;
     }
-    static std::string tonePath() { return tempPath("order_tone.wav"); }
-    static std::string emptyPath() { return tempPath("order_empty.wav"); }
+    static std::string tonePath() { return folder_->file("order_tone.wav"); }
+    static std::string emptyPath() { return folder_->file("order_empty.wav"); }
+    static testmedia::TempFolder* folder_;
     static std::vector<int16_t>* track_;
 };
+testmedia::TempFolder* CallOrders::folder_ = nullptr;
 std::vector<int16_t>* CallOrders::track_ = nullptr;
 
 TEST_F(CallOrders, NoOrderStallsFloodsOrLosesACount) {
