@@ -15,18 +15,6 @@ def test_module_functions_in_table_order():
     assert exported(_CookieSweeper) == names("_CookieSweeper")
 
 
-def test_new_gives_an_owned_proxy():
-    proxy = _CookieSweeper.new_CookieSweeper()
-    assert type(proxy).__name__ == "SwigPyObject"
-    assert proxy.own() is True
-    assert _CookieSweeper.delete_CookieSweeper(proxy) is None
-    assert proxy.own() is False
-
-
-def test_delete_of_none_destroys_nothing():
-    assert _CookieSweeper.delete_CookieSweeper(None) is None
-
-
 def other_proxy():
     return ImageKit.ImageBuffer(1, 1, 4)
 

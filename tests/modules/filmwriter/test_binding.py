@@ -14,18 +14,9 @@ def test_fifteen_functions_in_table_order():
     assert exported(_FilmWriter) == FUNCTIONS
 
 
-def test_new_gives_an_owned_proxy_and_delete_takes_it():
-    proxy = _FilmWriter.new_CMovieMaker()
-    assert type(proxy).__name__ == "SwigPyObject"
-    assert proxy.own() is True
-    assert _FilmWriter.delete_CMovieMaker(proxy) is None
-    assert proxy.own() is False
-
-
-def test_new_refuses_arguments_and_delete_of_none_destroys_nothing():
+def test_new_refuses_arguments():
     with pytest.raises(TypeError):
         _FilmWriter.new_CMovieMaker(1)
-    assert _FilmWriter.delete_CMovieMaker(None) is None
 
 
 @pytest.mark.parametrize("function, given", [

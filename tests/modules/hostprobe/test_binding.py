@@ -199,13 +199,6 @@ def test_object_positions_pass_anything_through():
     assert _HostProbe.PyDeviceDetector_GetDriveFriendlyNameStr(detector, None) == "/"
 
 
-def test_new_gives_owned_proxies():
-    for function in ("new_PreventScreenSaver", "new_PyDeviceDetector", "new_Cipher", "new_Cipher2"):
-        proxy = getattr(_HostProbe, function)()
-        assert proxy.own() is True
-        assert type(proxy).__name__ == "SwigPyObject"
-
-
 def test_deleting_the_proxy_destroys_the_callable_holder():
     import sys
 

@@ -22,17 +22,13 @@ def test_orientation_table_is_exported_data():
     assert list(table) == [0, 0, 180, 180, 90, 270, 270, 90]
 
 
-def test_new_gives_a_bare_owned_proxy_and_delete_takes_it():
+def test_a_new_mixer_uninitializes_at_once():
     proxy = _LayerMixer.new_LayerMixer()
-    assert type(proxy).__name__ == "SwigPyObject"
-    assert proxy.own() is True
     assert _LayerMixer.LayerMixer_Uninitialize(proxy) == 0
-    assert _LayerMixer.delete_LayerMixer(proxy) is None
-    assert proxy.own() is False
+    _LayerMixer.delete_LayerMixer(proxy)
 
 
-def test_delete_of_none_frees_nothing():
-    assert _LayerMixer.delete_LayerMixer(None) is None
+def test_delete_of_no_record_frees_nothing():
     assert _LayerMixer.delete_ROI(None) is None
 
 

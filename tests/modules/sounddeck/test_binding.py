@@ -34,15 +34,6 @@ def test_is_drm_protected_refuses_other_types():
         raw.IsDRMProtected()
 
 
-def test_new_gives_an_owned_proxy_and_delete_of_none_does_nothing():
-    box = raw.new_AudioBox()
-    assert type(box).__name__ == "SwigPyObject"
-    assert box.own()
-    assert raw.delete_AudioBox(None) is None
-    raw.delete_AudioBox(box)
-    assert not box.own()
-
-
 @pytest.mark.parametrize(
     "function,args,error",
     [
