@@ -278,7 +278,7 @@ class Limit {
 public:
     Limit(size_t dstBytes, size_t srcBytes) : dst_(dstBytes), src_(srcBytes) {}
     void operator()() const {
-        (layermixer::avx2Supported() ? touchAvx2 : touchSse2)(dst_.data(), dst_.size(), src_.data(), src_.size());
+        (layermixer::Avx2Supported() ? touchAvx2 : touchSse2)(dst_.data(), dst_.size(), src_.data(), src_.size());
     }
 
 private:
@@ -389,7 +389,7 @@ int main(int argc, char** argv) {
     LayerMixer mixer;
     const int W = 1920, H = 1080;
 
-    std::printf("compositor kernels: %s; pixman %s; buffers on %s pages\n", layermixer::bestKernels().name,
+    std::printf("compositor kernels: %s; pixman %s; buffers on %s pages\n", layermixer::BestKernels().name,
                 pixman_version_string(), g_hugePages ? "2 MiB (madvise)" : "ordinary");
     std::printf("ratios: peer's time over ours for the same work; memory-bound limit: its speed and ours over it\n");
     std::printf("at orientations 5 to 8 the layer is %dx%d so that it covers the %dx%d display\n\n", H, W, W, H);

@@ -15,7 +15,7 @@ bool fillWith(size_t index, const FillClip& clip, float duration, AudioFill& fil
     FillInsertion insertion;
     insertion.clip = index;
     // A time that is no tick inserts nothing, but the time still passes.
-    if (ticksOf(length, insertion.lengthTicks) && ticksOf(fill.audioTime, insertion.startTicks))
+    if (TicksOf(length, insertion.lengthTicks) && TicksOf(fill.audioTime, insertion.startTicks))
         fill.insertions.push_back(insertion);
     fill.audioTime += length;
     return true;

@@ -106,7 +106,7 @@ bool CMovieMaker::initWithURL(const wchar_t* path) {
     std::unique_lock<std::mutex> lock = lockMovie();
     closeMovie();
     outputPath = target;
-    workingMoviePath_ = chooseWorkingMoviePath(outputPath->utf8());
+    workingMoviePath_ = ChooseWorkingMoviePath(outputPath->utf8());
     cleanup();
     // Once the interpreter exits nothing would ever delete a new working movie.
     bool make = !workingMoviePath_.empty() && !WriterRegistry::shared().exiting();
@@ -193,7 +193,7 @@ bool CMovieMaker::appendVideoSample(int, int frameWidth, int frameHeight, int bi
     // A frame rate that gives no frame period, or a time that is no tick, adds nothing.
     double period = double(kTimeScale) / double(fps);
     int64_t frameTicks = 0, tick = 0;
-    if (!(fps > 0) || !(period >= 1.0) || !(period < kTickLimit) || !ticksOf(seconds, tick)) return false;
+    if (!(fps > 0) || !(period >= 1.0) || !(period < kTickLimit) || !TicksOf(seconds, tick)) return false;
     frameTicks = int64_t(period);
     // Widened with their sign, as the image call takes them.
     auto widen = [](int v) { return static_cast<unsigned long>(static_cast<long>(v)); };

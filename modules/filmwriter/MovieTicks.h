@@ -8,7 +8,7 @@ constexpr long kTimeScale = 10000;
 constexpr double kTickLimit = 9223372036854775808.0;
 
 // Seconds as ticks, truncated; false when not a number, negative or too large.
-inline bool ticksOf(double seconds, int64_t& ticks) {
+inline bool TicksOf(double seconds, int64_t& ticks) {
     double t = seconds * double(kTimeScale);
     if (!(t >= 0.0) || !(t < kTickLimit)) return false;
     ticks = int64_t(t);

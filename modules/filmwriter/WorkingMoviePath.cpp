@@ -45,7 +45,7 @@ std::string withSuffix(const std::string& base, const std::string& suffix) {
 
 }  // namespace
 
-std::string chooseWorkingMoviePath(const std::string& target) {
+std::string ChooseWorkingMoviePath(const std::string& target) {
     std::string base = stringByDeletingPathExtension(target);
     fs::path normalTarget = fs::path(target).lexically_normal();
     for (int n = 0; n < 100; ++n) {

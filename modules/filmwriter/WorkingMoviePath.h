@@ -10,4 +10,4 @@ std::string stringByDeletingPathExtension(const std::string& path);
 // The target without its extension, unless that is the target itself or
 // holds something that is not a working movie of ours; then the first free
 // (or ours) of <base>.working, <base>.working-2, ... Empty when none is.
-std::string chooseWorkingMoviePath(const std::string& target);
+std::string ChooseWorkingMoviePath(const std::string& target);

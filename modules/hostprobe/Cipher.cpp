@@ -44,12 +44,12 @@ PyObject* Cipher::Decode(PyObject* text) { return crypt(false, text); }
 PyObject* Cipher::crypt(bool encrypt, PyObject* text) {
     const char* input = nullptr;
     Py_ssize_t length = 0;
-    if (!readCodecText(text, &input, &length)) Py_RETURN_NONE;
+    if (!ReadCodecText(text, &input, &length)) Py_RETURN_NONE;
     if (length == 0 || size_t(length) % platform::kAesBlockSize != 0) Py_RETURN_NONE;
     if (m_strKey.empty()) Py_RETURN_NONE;
 
     char* output = nullptr;
-    PyObject* result = newCodecResult(length, &output);
+    PyObject* result = NewCodecResult(length, &output);
     if (result == nullptr) return nullptr;
     size_t moved = 0;
     platform::CryptStatus status = platform::CryptAes128Cbc(

@@ -13,9 +13,9 @@ constexpr unsigned char SCRAMBLER_CONSTANT = 0x5A;
 PyObject* chainBytes(PyObject* text, bool chainOnOutput) {
     const char* input = nullptr;
     Py_ssize_t length = 0;
-    if (!readCodecText(text, &input, &length)) Py_RETURN_NONE;
+    if (!ReadCodecText(text, &input, &length)) Py_RETURN_NONE;
     char* output = nullptr;
-    PyObject* result = newCodecResult(length, &output);
+    PyObject* result = NewCodecResult(length, &output);
     if (result == nullptr || length == 0) return result;
     const auto* in = reinterpret_cast<const unsigned char*>(input);
     auto* out = reinterpret_cast<unsigned char*>(output);

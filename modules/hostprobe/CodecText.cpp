@@ -1,6 +1,6 @@
 #include "modules/hostprobe/CodecText.h"
 
-bool readCodecText(PyObject* text, const char** bytes, Py_ssize_t* length) {
+bool ReadCodecText(PyObject* text, const char** bytes, Py_ssize_t* length) {
     if (text == nullptr) return false;
     if (PyBytes_Check(text)) {
         *bytes = PyBytes_AS_STRING(text);
@@ -17,7 +17,7 @@ bool readCodecText(PyObject* text, const char** bytes, Py_ssize_t* length) {
     return false;
 }
 
-PyObject* newCodecResult(Py_ssize_t length, char** bytes) {
+PyObject* NewCodecResult(Py_ssize_t length, char** bytes) {
     PyObject* result = PyBytes_FromStringAndSize(nullptr, length);
     if (result != nullptr) *bytes = PyBytes_AS_STRING(result);
     return result;

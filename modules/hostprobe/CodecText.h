@@ -6,8 +6,8 @@
 
 // bytes as they are, str as UTF-8. Anything else, or a str that cannot be
 // encoded, reads as nothing, and the reading leaves no Python error behind.
-bool readCodecText(PyObject* text, const char** bytes, Py_ssize_t* length);
+bool ReadCodecText(PyObject* text, const char** bytes, Py_ssize_t* length);
 
 // A new bytes object of `length` bytes to be filled in by the caller;
 // NULL (with the error set) when there is no memory.
-PyObject* newCodecResult(Py_ssize_t length, char** bytes);
+PyObject* NewCodecResult(Py_ssize_t length, char** bytes);

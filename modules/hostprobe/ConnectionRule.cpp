@@ -2,7 +2,7 @@
 
 #include "platform/reachability/NetworkReachability.h"
 
-bool flagsMeanConnected(uint32_t flags) {
+bool FlagsMeanConnected(uint32_t flags) {
     using namespace platform;
     if (!(flags & kReachabilityFlagsReachable)) return false;
     if (!(flags & kReachabilityFlagsConnectionRequired)) return true;

@@ -5,4 +5,4 @@
 
 // Reachable without a connection to set up first, or with one that comes up
 // by itself (on demand or on traffic) and needs no user.
-bool flagsMeanConnected(uint32_t flags);
+bool FlagsMeanConnected(uint32_t flags);

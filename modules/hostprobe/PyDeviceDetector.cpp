@@ -82,7 +82,7 @@ BOOL PyDeviceDetector::IsInternetConnected() {
     if (!reachability) return 0;
     uint32_t flags = 0;
     if (!reachability->GetFlags(&flags)) return 0;
-    return flagsMeanConnected(flags) ? 1 : 0;
+    return FlagsMeanConnected(flags) ? 1 : 0;
 }
 
 BYTE PyDeviceDetector::GetACLineStatus() { return 0; }

@@ -28,8 +28,8 @@ void compositeInSourceOrder(const PixelMemory& dst, const PixelMemory& src, int 
                             int nOrientation) {
     for (int i = 0; i < src.height; ++i) {
         for (int j = 0; j < src.width; ++j) {
-            int x = wrapAdd(nX, j), y = wrapAdd(nY, i);
-            mapDisplayPoint(x, y, dst.width, dst.height, nOrientation);
+            int x = WrapAdd(nX, j), y = WrapAdd(nY, i);
+            MapDisplayPoint(x, y, dst.width, dst.height, nOrientation);
             if (x < 0 || x >= dst.width || y < 0 || y >= dst.height) continue;
             blendConverted<kSrc, kDst>(dst.data + (int64_t(y) * dst.width + x) * kDst,
                                        src.data + (int64_t(i) * src.width + j) * kSrc, scale);
@@ -45,23 +45,23 @@ const InSourceOrder kInSourceOrder[2][2] = {  // [destination format][source for
 
 }  // namespace
 
-void compositeBuffer(const PixelMemory& dst, const PixelMemory& src, int nX, int nY, float fAlpha,
+void CompositeBuffer(const PixelMemory& dst, const PixelMemory& src, int nX, int nY, float fAlpha,
                      int nOrientation, const SpanKernels& kernels) {
     // Any other size gives transparent colours or untouchable pixels.
     if (!handledFormat(dst.bytesPerPixel) || !handledFormat(src.bytesPerPixel)) return;
     if (!hasPixels(dst) || !hasPixels(src)) return;
     const int scale = opacityScaleFor(dst.bytesPerPixel, fAlpha);
     if (overlaps(dst, src)) {
-        kInSourceOrder[formatIndex(dst.bytesPerPixel)][formatIndex(src.bytesPerPixel)](dst, src, nX, nY, scale,
+        kInSourceOrder[FormatIndex(dst.bytesPerPixel)][FormatIndex(src.bytesPerPixel)](dst, src, nX, nY, scale,
                                                                                        nOrientation);
         return;
     }
 
-    const OrientationMap map = orientationMap(nOrientation, dst.width, dst.height);
+    const OrientationMap map = OrientationMapFor(nOrientation, dst.width, dst.height);
     const Span displayX{nX, int64_t(nX) + src.width};
     const Span displayY{nY, int64_t(nY) + src.height};
-    const Span columns = clip(map.x.image(map.transposed ? displayY : displayX), dst.width);
-    const Span rows = clip(map.y.image(map.transposed ? displayX : displayY), dst.height);
+    const Span columns = Clip(map.x.image(map.transposed ? displayY : displayX), dst.width);
+    const Span rows = Clip(map.y.image(map.transposed ? displayX : displayY), dst.height);
     if (columns.empty() || rows.empty()) return;
 
     // The source pixel of the region's first destination pixel.
@@ -81,7 +81,7 @@ void compositeBuffer(const PixelMemory& dst, const PixelMemory& src, int nX, int
     if (map.transposed) {
         // Each destination row runs down a source column: the kernel
         // transposes tiles of the source on the way.
-        kernels.transposed[formatIndex(dst.bytesPerPixel)][formatIndex(src.bytesPerPixel)](
+        kernels.transposed[FormatIndex(dst.bytesPerPixel)][FormatIndex(src.bytesPerPixel)](
             d, dstRow, s, srcStepPerColumn, srcStepPerRow, size_t(columns.size()), size_t(rows.size()), scale);
         return;
     }
@@ -105,15 +105,15 @@ void compositeBuffer(const PixelMemory& dst, const PixelMemory& src, int nX, int
     }
 }
 
-void fillDisplayRect(const PixelMemory& dst, int left, int top, int width, int height, uint64_t colour, int scale,
+void FillDisplayRect(const PixelMemory& dst, int left, int top, int width, int height, uint64_t colour, int scale,
                      int nOrientation, const SpanKernels& kernels) {
     if (width <= 0 || height <= 0 || !handledFormat(dst.bytesPerPixel) || !hasPixels(dst)) return;
 
-    const OrientationMap map = orientationMap(nOrientation, dst.width, dst.height);
+    const OrientationMap map = OrientationMapFor(nOrientation, dst.width, dst.height);
     const Span displayX{left, int64_t(left) + width};
     const Span displayY{top, int64_t(top) + height};
-    const Span columns = clip(map.x.image(map.transposed ? displayY : displayX), dst.width);
-    const Span rows = clip(map.y.image(map.transposed ? displayX : displayY), dst.height);
+    const Span columns = Clip(map.x.image(map.transposed ? displayY : displayX), dst.width);
+    const Span rows = Clip(map.y.image(map.transposed ? displayX : displayY), dst.height);
     if (columns.empty() || rows.empty()) return;
 
     const ptrdiff_t dstRow = ptrdiff_t(dst.width) * dst.bytesPerPixel;

@@ -19,13 +19,13 @@ struct PixelMemory {
 
 // Source pixel (j, i) lands on the display point (nX + j, nY + i) of the
 // destination, which `nOrientation` maps to buffer coordinates.
-void compositeBuffer(const PixelMemory& dst, const PixelMemory& src, int nX, int nY, float fAlpha,
+void CompositeBuffer(const PixelMemory& dst, const PixelMemory& src, int nX, int nY, float fAlpha,
                      int nOrientation, const SpanKernels& kernels);
 
 // One colour over the display rectangle (left, top, width, height), clipped
 // to the buffer; `scale` is the opacity scale of the buffer's format
 // (opacityScaleFor in PixelMath.h).
-void fillDisplayRect(const PixelMemory& dst, int left, int top, int width, int height, uint64_t colour, int scale,
+void FillDisplayRect(const PixelMemory& dst, int left, int top, int width, int height, uint64_t colour, int scale,
                      int nOrientation, const SpanKernels& kernels);
 
 }  // namespace layermixer

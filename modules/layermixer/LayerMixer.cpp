@@ -9,9 +9,9 @@
 #include "modules/layermixer/Orientation.h"
 #include "modules/layermixer/PixelMath.h"
 
-using layermixer::wrapAdd;
-using layermixer::wrapMul;
-using layermixer::wrapSub;
+using layermixer::WrapAdd;
+using layermixer::WrapMul;
+using layermixer::WrapSub;
 
 namespace {
 
@@ -68,12 +68,12 @@ void LayerMixer::CompositeWithBuffer(CQVXImageBuffer* pDstBuffer, CQVXImageBuffe
     }
 
     dprintf("[LayerMixer][CompositeWithBuffer]Composite Start, Src size over Dst size: %d, %d",
-            wrapMul(srcWidth, srcHeight), wrapMul(dstWidth, dstHeight));
+            WrapMul(srcWidth, srcHeight), WrapMul(dstWidth, dstHeight));
     dprintf("[LayerMixer][CompositeWithBuffer]Dst and Src Byte per Pixel: %d, %d", dstBpp, srcBpp);
     dprintf("[LayerMixer][VINTA]nOrientation %d", nOrientation);
 
-    layermixer::compositeBuffer({dst, dstWidth, dstHeight, dstBpp}, {src, srcWidth, srcHeight, srcBpp}, nX, nY,
-                                fAlpha, nOrientation, layermixer::bestKernels());
+    layermixer::CompositeBuffer({dst, dstWidth, dstHeight, dstBpp}, {src, srcWidth, srcHeight, srcBpp}, nX, nY,
+                                fAlpha, nOrientation, layermixer::BestKernels());
 
     dprintf("[LayerMixer][CompositeWithBuffer]Composite End");
     pDstBuffer->UnlockBuffer();
@@ -126,12 +126,12 @@ void LayerMixer::CompositeWithSetting(CQVXImageBuffer* pBuffer, PyObject* pSetti
 
     // Each rectangle is what BarBlend draws; the kernels and the two opacity
     // scales are worked out once for all of them.
-    const layermixer::SpanKernels& kernels = layermixer::bestKernels();
+    const layermixer::SpanKernels& kernels = layermixer::BestKernels();
     const layermixer::PixelMemory buffer{data, w, h, bpp};
     const int scale = layermixer::opacityScaleFor(bpp, fAlpha);
     const int shadowScale = layermixer::opacityScaleFor(bpp, shadowAlpha);
     auto draw = [&](const Rect& r, int shift, unsigned long long c, int rectScale) {
-        layermixer::fillDisplayRect(buffer, wrapAdd(r.left, shift), wrapAdd(r.top, shift), r.width, r.height, c,
+        layermixer::FillDisplayRect(buffer, WrapAdd(r.left, shift), WrapAdd(r.top, shift), r.width, r.height, c,
                                     rectScale, nOrientation, kernels);
     };
 
@@ -140,24 +140,24 @@ void LayerMixer::CompositeWithSetting(CQVXImageBuffer* pBuffer, PyObject* pSetti
         dprintf("[LayerMixer][CompositeWithSetting]Composite with Bar Start");
         if (bHorizontal != 0) {
             const int length = transposed ? regionHeight : regionWidth;
-            if (s != 0) draw({L, wrapAdd(wrapAdd(T, a), s), length, b}, 0, shadowColour, shadowScale);
-            draw({L, wrapAdd(T, a), length, b}, 0, colour, scale);
+            if (s != 0) draw({L, WrapAdd(WrapAdd(T, a), s), length, b}, 0, shadowColour, shadowScale);
+            draw({L, WrapAdd(T, a), length, b}, 0, colour, scale);
         } else {
             const int length = transposed ? regionWidth : regionHeight;
-            if (s != 0) draw({wrapAdd(wrapAdd(L, a), s), T, b, length}, 0, shadowColour, shadowScale);
-            draw({wrapAdd(L, a), T, b, length}, 0, colour, scale);
+            if (s != 0) draw({WrapAdd(WrapAdd(L, a), s), T, b, length}, 0, shadowColour, shadowScale);
+            draw({WrapAdd(L, a), T, b, length}, 0, colour, scale);
         }
         dprintf("[LayerMixer][CompositeWithSetting]Composite with Bar End");
     } else {
         const int FW = transposed ? regionHeight : regionWidth;
         const int FH = transposed ? regionWidth : regionHeight;
-        const int edgeWidth = wrapSub(FW, wrapMul(2, a));
-        const int sideHeight = wrapSub(FH, wrapMul(2, wrapAdd(a, b)));
+        const int edgeWidth = WrapSub(FW, WrapMul(2, a));
+        const int sideHeight = WrapSub(FH, WrapMul(2, WrapAdd(a, b)));
         const Rect edges[4] = {
-            {wrapAdd(L, a), wrapAdd(T, a), edgeWidth, b},                                  // top
-            {wrapAdd(L, a), wrapSub(wrapSub(wrapAdd(T, FH), a), b), edgeWidth, b},         // bottom
-            {wrapAdd(L, a), wrapAdd(wrapAdd(T, a), b), b, sideHeight},                     // left
-            {wrapSub(wrapSub(wrapAdd(L, FW), a), b), wrapAdd(wrapAdd(T, a), b), b, sideHeight},  // right
+            {WrapAdd(L, a), WrapAdd(T, a), edgeWidth, b},                                  // top
+            {WrapAdd(L, a), WrapSub(WrapSub(WrapAdd(T, FH), a), b), edgeWidth, b},         // bottom
+            {WrapAdd(L, a), WrapAdd(WrapAdd(T, a), b), b, sideHeight},                     // left
+            {WrapSub(WrapSub(WrapAdd(L, FW), a), b), WrapAdd(WrapAdd(T, a), b), b, sideHeight},  // right
         };
         dprintf("[LayerMixer][CompositeWithSetting]Composite with Frame Start");
         if (s != 0)

@@ -11,9 +11,9 @@
 namespace layermixer {
 
 // The 32-bit signed arithmetic of the coordinates, wrapping as the machine does.
-inline int wrapAdd(int a, int b) { return int(uint32_t(a) + uint32_t(b)); }
-inline int wrapSub(int a, int b) { return int(uint32_t(a) - uint32_t(b)); }
-inline int wrapMul(int a, int b) { return int(uint32_t(a) * uint32_t(b)); }
+inline int WrapAdd(int a, int b) { return int(uint32_t(a) + uint32_t(b)); }
+inline int WrapSub(int a, int b) { return int(uint32_t(a) - uint32_t(b)); }
+inline int WrapMul(int a, int b) { return int(uint32_t(a) * uint32_t(b)); }
 
 // Half-open interval of 64-bit coordinates. In 64 bits the sums never wrap,
 // and for sources and rectangles narrower than 2^31 pixels the points that
@@ -26,7 +26,7 @@ struct Span {
     int64_t size() const { return end - begin; }
 };
 
-inline Span clip(Span s, int64_t limit) {
+inline Span Clip(Span s, int64_t limit) {
     return {std::max<int64_t>(s.begin, 0), std::min<int64_t>(s.end, limit)};
 }
 
@@ -49,7 +49,7 @@ struct OrientationMap {
     AxisMap y;        // buffer y from display y (or x when transposed)
 };
 
-inline OrientationMap orientationMap(int code, int W, int H) {
+inline OrientationMap OrientationMapFor(int code, int W, int H) {
     const AxisMap same{0, 1};
     const AxisMap mirrorW{W, -1};
     const AxisMap mirrorH{H, -1};
@@ -67,10 +67,10 @@ inline OrientationMap orientationMap(int code, int W, int H) {
 
 // The display point (x, y) as a buffer point of a W × H buffer, in the
 // wrapping 32-bit arithmetic of the coordinates.
-inline void mapDisplayPoint(int& x, int& y, int W, int H, int code) {
-    const OrientationMap map = orientationMap(code, W, H);
+inline void MapDisplayPoint(int& x, int& y, int W, int H, int code) {
+    const OrientationMap map = OrientationMapFor(code, W, H);
     auto along = [](const AxisMap& axis, int v) {
-        return axis.sign > 0 ? wrapAdd(int(axis.origin), v) : wrapSub(int(axis.origin), v);
+        return axis.sign > 0 ? WrapAdd(int(axis.origin), v) : WrapSub(int(axis.origin), v);
     };
     const int displayX = x, displayY = y;
     x = along(map.x, map.transposed ? displayY : displayX);

@@ -18,7 +18,7 @@ void LayerMixer::Blend(unsigned char* pPixel, unsigned long long ullColor, float
 void LayerMixer::changeCoorByOrientation(int* pX, int* pY, int nBufWidth, int nBufHeight, int nOrientation) {
     // Rotating by the table's right angles only ever multiplies by 0 and ±1,
     // so the integer mapping is exact.
-    layermixer::mapDisplayPoint(*pX, *pY, nBufWidth, nBufHeight, nOrientation);
+    layermixer::MapDisplayPoint(*pX, *pY, nBufWidth, nBufHeight, nOrientation);
 }
 
 void LayerMixer::BarBlend(unsigned char* pData, int nBarLeft, int nBarTop, int nBarWidth, int nBarHeight,
@@ -26,7 +26,7 @@ void LayerMixer::BarBlend(unsigned char* pData, int nBarLeft, int nBarTop, int n
                           int nBytePerPixel) {
     if (pData == nullptr || nBarHeight <= 0 || nBarWidth <= 0) return;
     const layermixer::PixelMemory buffer{pData, nBufWidth, nBufHeight, nBytePerPixel};
-    layermixer::fillDisplayRect(buffer, nBarLeft, nBarTop, nBarWidth, nBarHeight, ullColor,
+    layermixer::FillDisplayRect(buffer, nBarLeft, nBarTop, nBarWidth, nBarHeight, ullColor,
                                 layermixer::opacityScaleFor(nBytePerPixel, fAlpha), nOrientation,
-                                layermixer::bestKernels());
+                                layermixer::BestKernels());
 }

@@ -31,7 +31,7 @@ void scalarTransposed(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptr
 
 }  // namespace
 
-const SpanKernels& scalarKernels() {
+const SpanKernels& ScalarKernels() {
     static const SpanKernels kernels{
         "scalar",
         {{scalarRun<4, 4, false>, scalarRun<8, 4, false>}, {scalarRun<4, 8, false>, scalarRun<8, 8, false>}},
@@ -43,7 +43,7 @@ const SpanKernels& scalarKernels() {
     return kernels;
 }
 
-bool avx2Supported() {
+bool Avx2Supported() {
 #if defined(__x86_64__) || defined(__i386__)
     return __builtin_cpu_supports("avx2");
 #else
@@ -51,8 +51,8 @@ bool avx2Supported() {
 #endif
 }
 
-const SpanKernels& bestKernels() {
-    static const SpanKernels& best = avx2Supported() ? avx2Kernels() : sse2Kernels();
+const SpanKernels& BestKernels() {
+    static const SpanKernels& best = Avx2Supported() ? Avx2Kernels() : Sse2Kernels();
     return best;
 }
 

@@ -8,7 +8,7 @@
 namespace layermixer {
 
 // Index of a pixel format in the kernel tables: 0 for 4 bytes, 1 for 8.
-inline int formatIndex(int bytesPerPixel) { return bytesPerPixel == 8 ? 1 : 0; }
+inline int FormatIndex(int bytesPerPixel) { return bytesPerPixel == 8 ? 1 : 0; }
 
 // n source pixels, converted to the destination's format, blended into n
 // pixels at `dst`; `d` is the opacity scale of PixelMath.h. Forwards,
@@ -38,16 +38,16 @@ struct SpanKernels {
     TransposedKernel transposed[2][2];  // [destination format][source format]
 
     RunKernel run(int dstBpp, int srcBpp, bool isBackwards) const {
-        return (isBackwards ? backwards : forwards)[formatIndex(dstBpp)][formatIndex(srcBpp)];
+        return (isBackwards ? backwards : forwards)[FormatIndex(dstBpp)][FormatIndex(srcBpp)];
     }
 };
 
-const SpanKernels& scalarKernels();
-const SpanKernels& sse2Kernels();
-const SpanKernels& avx2Kernels();
-bool avx2Supported();
+const SpanKernels& ScalarKernels();
+const SpanKernels& Sse2Kernels();
+const SpanKernels& Avx2Kernels();
+bool Avx2Supported();
 
 // The fastest set this processor runs, chosen once.
-const SpanKernels& bestKernels();
+const SpanKernels& BestKernels();
 
 }  // namespace layermixer

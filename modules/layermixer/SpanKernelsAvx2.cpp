@@ -1,5 +1,5 @@
 // The span kernels on 256-bit vectors. Built with -mavx2 and reached only
-// when the processor reports AVX2 (bestKernels). Unpack, pack and shuffle
+// when the processor reports AVX2 (BestKernels). Unpack, pack and shuffle
 // work within each 128-bit half, which the kernels' lane layout relies on.
 #include <immintrin.h>
 
@@ -167,7 +167,7 @@ struct Avx2 {
 
 }  // namespace
 
-const SpanKernels& avx2Kernels() {
+const SpanKernels& Avx2Kernels() {
     static const SpanKernels kernels = kernelsOf<Avx2>("avx2");
     return kernels;
 }

@@ -88,7 +88,7 @@ struct Sse2 {
 
 }  // namespace
 
-const SpanKernels& sse2Kernels() {
+const SpanKernels& Sse2Kernels() {
     static const SpanKernels kernels = kernelsOf<Sse2>("sse2");
     return kernels;
 }

@@ -16,18 +16,18 @@ BundleTree::BundleTree()
         throw std::runtime_error("cannot make a temporary folder");
     }
     // The launcher's working directory is reported without symbolic links.
-    m_root = fs::canonical(pattern);
+    root_ = fs::canonical(pattern);
     fs::create_directories(bin());
-    fs::create_directories(m_root / "Frameworks/Vellum");
-    fs::create_directories(m_root / "Resources/Presentation");
-    fs::create_directories(m_root / "other");
+    fs::create_directories(root_ / "Frameworks/Vellum");
+    fs::create_directories(root_ / "Resources/Presentation");
+    fs::create_directories(root_ / "other");
     fs::copy_file(QVX_LAUNCHER_PATH, bin() / "launcher");
 }
 
 BundleTree::~BundleTree()
 {
     std::error_code ignored;
-    fs::remove_all(m_root, ignored);
+    fs::remove_all(root_, ignored);
 }
 
 void BundleTree::installHost(const fs::path& library) const

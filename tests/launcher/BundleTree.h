@@ -18,17 +18,17 @@ public:
     BundleTree(const BundleTree&) = delete;
     BundleTree& operator=(const BundleTree&) = delete;
 
-    const fs::path& root() const { return m_root; }
-    fs::path bin() const { return m_root / "bin"; }
-    fs::path host() const { return m_root / "Frameworks/Vellum/scripthost.so"; }
+    const fs::path& root() const { return root_; }
+    fs::path bin() const { return root_ / "bin"; }
+    fs::path host() const { return root_ / "Frameworks/Vellum/scripthost.so"; }
     // Where the host double writes its record, and the program's output goes.
-    fs::path recordFile() const { return m_root / "record.txt"; }
-    fs::path outputFile() const { return m_root / "output.txt"; }
+    fs::path recordFile() const { return root_ / "record.txt"; }
+    fs::path outputFile() const { return root_ / "output.txt"; }
 
     void installHost(const fs::path& library) const;
 
 private:
-    fs::path m_root;
+    fs::path root_;
 };
 
 struct Launch {

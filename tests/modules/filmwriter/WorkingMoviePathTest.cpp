@@ -20,36 +20,36 @@ TEST(WorkingMoviePath, DeletingThePathExtension) {
 
 TEST(WorkingMoviePath, TheTargetWithoutExtensionWhenItIsFree) {
     testmedia::TempFolder folder;
-    EXPECT_EQ(chooseWorkingMoviePath(folder.file("out.mp4")), folder.file("out"));
+    EXPECT_EQ(ChooseWorkingMoviePath(folder.file("out.mp4")), folder.file("out"));
 }
 
 TEST(WorkingMoviePath, AWorkingMovieLeftBehindMayBeReplaced) {
     testmedia::TempFolder folder;
     ASSERT_TRUE(platform::WritableMovie::initToWritableFile(folder.file("out")));
-    EXPECT_EQ(chooseWorkingMoviePath(folder.file("out.mp4")), folder.file("out"));
+    EXPECT_EQ(ChooseWorkingMoviePath(folder.file("out.mp4")), folder.file("out"));
 }
 
 TEST(WorkingMoviePath, SomethingElseThereGivesAPathOfItsOwn) {
     testmedia::TempFolder folder;
     std::ofstream(folder.file("report")) << "mine";
-    EXPECT_EQ(chooseWorkingMoviePath(folder.file("report.mp4")), folder.file("report.working"));
+    EXPECT_EQ(ChooseWorkingMoviePath(folder.file("report.mp4")), folder.file("report.working"));
     std::ofstream(folder.file("report.working")) << "mine too";
-    EXPECT_EQ(chooseWorkingMoviePath(folder.file("report.mp4")), folder.file("report.working-2"));
+    EXPECT_EQ(ChooseWorkingMoviePath(folder.file("report.mp4")), folder.file("report.working-2"));
     std::filesystem::create_directory(folder.file("dir"));
-    EXPECT_EQ(chooseWorkingMoviePath(folder.file("dir.mp4")), folder.file("dir.working"));
+    EXPECT_EQ(ChooseWorkingMoviePath(folder.file("dir.mp4")), folder.file("dir.working"));
 }
 
 TEST(WorkingMoviePath, NeverTheTargetItself) {
     testmedia::TempFolder folder;
-    EXPECT_EQ(chooseWorkingMoviePath(folder.file("movie")), folder.file("movie.working"));
-    EXPECT_EQ(chooseWorkingMoviePath(folder.file("./movie")), folder.path() + "/./movie.working");
+    EXPECT_EQ(ChooseWorkingMoviePath(folder.file("movie")), folder.file("movie.working"));
+    EXPECT_EQ(ChooseWorkingMoviePath(folder.file("./movie")), folder.path() + "/./movie.working");
 }
 
 TEST(WorkingMoviePath, ANameNearTheLimitIsCutToFitItsSuffix) {
     testmedia::TempFolder folder;
     std::string stem(250, 'm');
-    EXPECT_EQ(chooseWorkingMoviePath(folder.file(stem)), folder.file(std::string(247, 'm') + ".working"));
+    EXPECT_EQ(ChooseWorkingMoviePath(folder.file(stem)), folder.file(std::string(247, 'm') + ".working"));
     // Cut at a character's start: 247 bytes would end inside the first two-byte "é".
     std::string accented = std::string(246, 'm') + "\xc3\xa9\xc3\xa9";
-    EXPECT_EQ(chooseWorkingMoviePath(folder.file(accented)), folder.file(std::string(246, 'm') + ".working"));
+    EXPECT_EQ(ChooseWorkingMoviePath(folder.file(accented)), folder.file(std::string(246, 'm') + ".working"));
 }

@@ -17,7 +17,7 @@ struct FlagCase {
 class ConnectionRuleTest : public testing::TestWithParam<FlagCase> {};
 
 TEST_P(ConnectionRuleTest, DecidesOnFlags) {
-    EXPECT_EQ(flagsMeanConnected(GetParam().flags), GetParam().connected) << GetParam().name;
+    EXPECT_EQ(FlagsMeanConnected(GetParam().flags), GetParam().connected) << GetParam().name;
 }
 
 constexpr uint32_t R = kReachabilityFlagsReachable;

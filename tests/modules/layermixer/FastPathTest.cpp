@@ -19,8 +19,8 @@ using layermixer::SpanKernels;
 namespace {
 
 std::vector<const SpanKernels*> kernelSets() {
-    std::vector<const SpanKernels*> sets{&layermixer::scalarKernels(), &layermixer::sse2Kernels()};
-    if (layermixer::avx2Supported()) sets.push_back(&layermixer::avx2Kernels());
+    std::vector<const SpanKernels*> sets{&layermixer::ScalarKernels(), &layermixer::Sse2Kernels()};
+    if (layermixer::Avx2Supported()) sets.push_back(&layermixer::Avx2Kernels());
     return sets;
 }
 
@@ -67,7 +67,7 @@ TEST_P(FastPath, CompositeBufferMatchesTheReference) {
         std::vector<uint8_t> slow = fast;
         const std::vector<uint8_t> srcBefore = src;
 
-        layermixer::compositeBuffer({fast.data(), dw, dh, dbpp}, {src.data(), sw, sh, sbpp}, nX, nY, alpha, code, kernels);
+        layermixer::CompositeBuffer({fast.data(), dw, dh, dbpp}, {src.data(), sw, sh, sbpp}, nX, nY, alpha, code, kernels);
         reference::CompositeBuffer(slow.data(), dw, dh, dbpp, src.data(), sw, sh, sbpp, nX, nY, alpha, code);
 
         ASSERT_EQ(fast, slow) << "case " << n << ": dst " << dw << "x" << dh << "x" << dbpp << " src " << sw << "x"
@@ -88,7 +88,7 @@ TEST_P(FastPath, FullScreenLayersAtEachOrientation) {
                 const int sw = code >= 5 ? dh : dw, sh = code >= 5 ? dw : dh;
                 for (float alpha : {0.5f, 1.0f}) {
                     std::vector<uint8_t> fast = randomPixels(dw, dh, dbpp, rng), slow = fast;
-                    layermixer::compositeBuffer({fast.data(), dw, dh, dbpp}, {src.data(), sw, sh, sbpp}, 0, 0, alpha,
+                    layermixer::CompositeBuffer({fast.data(), dw, dh, dbpp}, {src.data(), sw, sh, sbpp}, 0, 0, alpha,
                                                 code, kernels);
                     reference::CompositeBuffer(slow.data(), dw, dh, dbpp, src.data(), sw, sh, sbpp, 0, 0, alpha, code);
                     ASSERT_EQ(fast, slow) << dbpp << "/" << sbpp << " code " << code << " alpha " << alpha;
@@ -112,7 +112,7 @@ TEST_P(FastPath, FillDisplayRectMatchesBarBlendReference) {
         const int code = randomOrientation(rng);
 
         std::vector<uint8_t> fast = randomPixels(w, h, bpp, rng), slow = fast;
-        layermixer::fillDisplayRect({fast.data(), w, h, bpp}, left, top, bw, bh, colour, scaleFor(bpp, alpha), code,
+        layermixer::FillDisplayRect({fast.data(), w, h, bpp}, left, top, bw, bh, colour, scaleFor(bpp, alpha), code,
                                     kernels);
         reference::BarBlend(slow.data(), left, top, bw, bh, w, h, colour, alpha, code, bpp);
         ASSERT_EQ(fast, slow) << "case " << n << ": " << w << "x" << h << "x" << bpp << " rect (" << left << ", "

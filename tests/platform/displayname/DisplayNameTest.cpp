@@ -14,29 +14,29 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/qvx-displayname-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
+        folder_ = pattern;
     }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-    std::string m_folder;
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::string folder_;
 };
 
 TEST_F(DisplayNameTest, RootIsSlash) { EXPECT_EQ(DisplayNameAtPath("/"), "/"); }
 
 TEST_F(DisplayNameTest, FileAndFolderShowTheirLastComponent) {
-    std::string file = m_folder + "/Résumé 2.txt";
+    std::string file = folder_ + "/Résumé 2.txt";
     std::ofstream(file) << "x";
     EXPECT_EQ(DisplayNameAtPath(file), "Résumé 2.txt");
-    EXPECT_EQ(DisplayNameAtPath(m_folder + "/"), std::filesystem::path(m_folder).filename().string());
+    EXPECT_EQ(DisplayNameAtPath(folder_ + "/"), std::filesystem::path(folder_).filename().string());
 }
 
 TEST_F(DisplayNameTest, ValidNameWithTheReplacementCharacterIsShownAsItIs) {
-    std::string file = m_folder + "/a \xEF\xBF\xBD b";  // U+FFFD
+    std::string file = folder_ + "/a \xEF\xBF\xBD b";  // U+FFFD
     std::ofstream(file) << "x";
     EXPECT_EQ(DisplayNameAtPath(file), "a \xEF\xBF\xBD b");
 }
 
 TEST_F(DisplayNameTest, NameThatIsNoTextKeepsTheFileManagersMark) {
-    std::string file = m_folder + "/a\xFF";
+    std::string file = folder_ + "/a\xFF";
     std::ofstream(file) << "x";
     std::string name = DisplayNameAtPath(file);
     // The byte shows as U+FFFD, and GIO adds its note that the name is not text.
@@ -45,7 +45,7 @@ TEST_F(DisplayNameTest, NameThatIsNoTextKeepsTheFileManagersMark) {
 }
 
 TEST_F(DisplayNameTest, NothingThereGivesThePathAsItIs) {
-    std::string missing = m_folder + "/missing/child";
+    std::string missing = folder_ + "/missing/child";
     EXPECT_EQ(DisplayNameAtPath(missing), missing);
 }
 

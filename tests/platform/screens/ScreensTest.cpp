@@ -12,15 +12,15 @@ namespace {
 class DisplayVariable {
 public:
     DisplayVariable() {
-        if (const char* value = std::getenv("DISPLAY")) m_saved = value;
+        if (const char* value = std::getenv("DISPLAY")) saved_ = value;
     }
     ~DisplayVariable() {
-        if (m_saved) setenv("DISPLAY", m_saved->c_str(), 1);
+        if (saved_) setenv("DISPLAY", saved_->c_str(), 1);
         else unsetenv("DISPLAY");
     }
 
 private:
-    std::optional<std::string> m_saved;
+    std::optional<std::string> saved_;
 };
 
 TEST(ListScreens, NoDisplayNoScreens) {
