@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -62,8 +63,10 @@ public:
         ASSERT_NE(output_, nullptr);
         ASSERT_FALSE(output_->toNoDevice()) << "SDL's disk driver did not open; the outputs play to the clock";
         channels_ = output_->channels();
+        bytesPerSecond_ = off_t(output_->sampleRate()) * channels_ * off_t(sizeof(float));
         output_->resume();
     }
+    off_t bytesPerSecond() const { return bytesPerSecond_; }
     bool waitUntilRendered() {
         const int seen = renders_.load();
         return waitFor([&] { return renders_.load() > seen; });
@@ -78,6 +81,7 @@ private:
     }
     std::unique_ptr<AudioOutput> output_;
     int channels_ = 0;
+    off_t bytesPerSecond_ = 0;
     std::atomic<int> renders_{0};
 };
 
@@ -96,6 +100,11 @@ protected:
         // The device may still be open on the file; an unlinked file keeps it writable.
         unlink((dir_ + "/played.raw").c_str());
         rmdir(dir_.c_str());
+    }
+    // What the disk driver has written so far to the open device's file.
+    static off_t playedBytes() {
+        struct stat info;
+        return stat((dir_ + "/played.raw").c_str(), &info) == 0 ? info.st_size : 0;
     }
     static std::string dir_;
 };
@@ -133,9 +142,14 @@ TEST_F(SharedSoundDevice, AnOutputOpenedWithinTheKeepOpenTimeReusesTheDevice) {
         ASSERT_TRUE(last.waitUntilRendered());
         const std::vector<pid_t> device = deviceThreads();
         ASSERT_EQ(device.size(), 1u);
+        const off_t second = last.bytesPerSecond();
 
         const auto lastGoes = Clock::now();
         last.close();
+        // An open device plays on, silence now: let it write a second of it,
+        // unless it closes first.
+        const off_t played = playedBytes();
+        ASSERT_TRUE(waitFor([&] { return playedBytes() >= played + second || deviceThreads() != device; }));
         const std::vector<pid_t> withNoOutput = deviceThreads();
         Player next;
         ASSERT_NO_FATAL_FAILURE(next.open());
@@ -144,7 +158,7 @@ TEST_F(SharedSoundDevice, AnOutputOpenedWithinTheKeepOpenTimeReusesTheDevice) {
         EXPECT_TRUE(next.waitUntilRendered()) << "the device does not play the next output";
         if (!withinKeepOpen) continue;
 
-        EXPECT_EQ(withNoOutput, device) << "the device closed as soon as its last output went";
+        EXPECT_EQ(withNoOutput, device) << "the device closed well before the keep-open time";
         EXPECT_EQ(withNext, device) << "the next output opened another device";
         return;
     }

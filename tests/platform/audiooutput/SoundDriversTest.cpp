@@ -54,6 +54,8 @@ const DriverCase kCases[] = {
     {"PulseServerEmpty", std::nullopt, RuntimeDir::Unset, Entry::None, Entry::None, "", "", false},
 };
 
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
+
 // Sets or unsets one variable for a test case, and puts back what was there.
 class ScopedVariable {
 public:
