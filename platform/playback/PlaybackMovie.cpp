@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/notifications/NotificationQueue.h"
 #include "platform/playback/DeviceOutlet.h"
@@ -27,6 +28,15 @@ int64_t frameWithin(double frame, int64_t durationFrames) {
 
 constexpr long kIdleWakeMilliseconds = 200;
 
+// Calls into glibc's heaps go one at a time: where another allocator serves
+// malloc (a sanitizer's, or one the host preloads), the first such call is
+// what sets glibc's heaps up, and a call that started meanwhile would walk
+// them half set up.
+std::mutex& glibcHeapCalls() {
+    static std::mutex calls;
+    return calls;
+}
+
 // Each decoding thread would get a heap of its own (up to eight a core), and
 // glibc keeps what lies at the top of such a heap once its threads have
 // ended, which malloc_trim does not give back: 200 players left 80 to 160
@@ -36,9 +46,17 @@ constexpr long kIdleWakeMilliseconds = 200;
 void shareThreadHeaps() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (std::getenv("MALLOC_ARENA_MAX") == nullptr && std::getenv("GLIBC_TUNABLES") == nullptr)
+        if (std::getenv("MALLOC_ARENA_MAX") == nullptr && std::getenv("GLIBC_TUNABLES") == nullptr) {
+            std::lock_guard<std::mutex> lock(glibcHeapCalls());
             mallopt(M_ARENA_MAX, 8);
+        }
     });
+}
+
+// Gives what the decoder freed back to the system.
+void giveFreedMemoryBack() {
+    std::lock_guard<std::mutex> lock(glibcHeapCalls());
+    malloc_trim(0);
 }
 
 }  // namespace
@@ -89,7 +107,7 @@ PlaybackMovie::~PlaybackMovie() {
     engine_.reset();
     // What the decoder freed stays with the heaps it came from unless given
     // back.
-    malloc_trim(0);
+    giveFreedMemoryBack();
 }
 
 bool PlaybackMovie::playsToNoDevice() const { return device_->output().toNoDevice(); }
