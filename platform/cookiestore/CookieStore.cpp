@@ -98,19 +98,16 @@ bool CookieStore::movedAway() {
     return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
 }
 
-bool CookieStore::failMoved(std::string& error) {
-    error = path_ + ": cannot commit: another file was put in its place during the sweep";
-    rollback();
-    return false;
-}
-
 CookieStore::~CookieStore() {
     rollback();
     sqlite3_close(db_);
 }
 
 bool CookieStore::fail(const char* step, std::string& error) {
-    error = path_ + ": " + step + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+    const char* reason = movedAway_ ? "another file was put in its place during the sweep"
+                         : db_      ? sqlite3_errmsg(db_)
+                                    : "out of memory";
+    error = path_ + ": " + step + ": " + reason;
     rollback();
     return false;
 }
@@ -186,11 +183,13 @@ bool CookieStore::DeleteRows(const std::vector<int64_t>& rowIds, size_t& deleted
     // the path, a commit would go to one that nobody opens again or, with a
     // write-ahead log, into the log at the path, which the next opener would
     // replay onto the other file.
-    if (movedAway()) return failMoved(error);
+    if (movedAway()) {
+        movedAway_ = true;
+        return fail("cannot commit", error);
+    }
     // A commit that cannot get its lock in time leaves the transaction open;
     // fail() rolls it back.
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return movedAway_ ? failMoved(error) : fail("cannot commit", error);
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("cannot commit", error);
     inTransaction_ = false;
     deleted = count;
     return true;

@@ -54,7 +54,6 @@ public:
 
 private:
     bool fail(const char* step, std::string& error);
-    bool failMoved(std::string& error);
     void rollback();
     // True when the file open is no longer the one at the path.
     bool movedAway();
@@ -66,7 +65,7 @@ private:
     std::chrono::steady_clock::time_point busySince_;
     sqlite3* db_ = nullptr;
     bool inTransaction_ = false;
-    bool movedAway_ = false;  // a wait for a lock ended because the file was replaced
+    bool movedAway_ = false;  // the file was found replaced: the sweep gives up
     const char* rowIdName_ = nullptr;  // what means the row id in this store's table
 };
 

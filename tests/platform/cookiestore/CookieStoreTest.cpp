@@ -287,6 +287,7 @@ struct ReplacedCase {
     const char* label;
     const char* journalMode;
     ReplacedWhen when;
+    const char* reason;  // what the error says
 };
 
 class CookieStoreReplaced : public CookieStoreTest, public testing::WithParamInterface<ReplacedCase> {
@@ -358,7 +359,8 @@ TEST_P(CookieStoreReplaced, RollsBackAndLeavesTheNewStoreAsItWas) {
     EXPECT_FALSE(store->DeleteRows(all, deleted, error)) << "the sweep reported " << deleted << " deletions";
     EXPECT_TRUE(replaced);
     EXPECT_EQ(deleted, 0u);
-    EXPECT_NE(error.find(path_), std::string::npos) << error;
+    EXPECT_EQ(error.find(path_), 0u) << error;
+    EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     reader.reset();
     store.reset();
@@ -373,9 +375,14 @@ TEST_P(CookieStoreReplaced, RollsBackAndLeavesTheNewStoreAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, CookieStoreReplaced,
-    testing::Values(ReplacedCase{"RollbackJournalBeforeDeleting", "delete", ReplacedWhen::BeforeDeleting},
-                    ReplacedCase{"RollbackJournalWhileTheCommitWaits", "delete", ReplacedWhen::WhileTheCommitWaits},
-                    ReplacedCase{"WriteAheadLogBeforeDeleting", "wal", ReplacedWhen::BeforeDeleting}),
+    testing::Values(
+        // SQLite itself refuses to start a rollback journal for a file that moved.
+        ReplacedCase{"RollbackJournalBeforeDeleting", "delete", ReplacedWhen::BeforeDeleting,
+                     "cannot delete: attempt to write a readonly database"},
+        ReplacedCase{"RollbackJournalWhileTheCommitWaits", "delete", ReplacedWhen::WhileTheCommitWaits,
+                     "cannot commit: another file was put in its place during the sweep"},
+        ReplacedCase{"WriteAheadLogBeforeDeleting", "wal", ReplacedWhen::BeforeDeleting,
+                     "cannot commit: another file was put in its place during the sweep"}),
     [](const testing::TestParamInfo<ReplacedCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
