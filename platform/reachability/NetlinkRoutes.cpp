@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -180,6 +181,7 @@ bool readHop(NetlinkSocket& socket, int interface, RouteHop* hop) {
 // `destination` is the address in network byte order, 4 bytes for AF_INET,
 // 16 for AF_INET6.
 bool askForRoute(unsigned char family, const void* destination, size_t size, MatchedRoute* route) {
+    assert((family == AF_INET && size == 4) || (family == AF_INET6 && size == 16));
     *route = MatchedRoute{};
     NetlinkSocket socket;
     HopsNamed hops;
