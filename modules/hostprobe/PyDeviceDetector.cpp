@@ -74,15 +74,15 @@ BOOL PyDeviceDetector::SetVGASpecialSetting(DWORD) { return 0; }
 PyObject* PyDeviceDetector::GetVGAIdentifier() { Py_RETURN_NONE; }
 
 BOOL PyDeviceDetector::IsInternetConnected() {
-    // 0.0.0.0, port 0: is there a way out at all.
-    sockaddr_in zeroAddress{};
-    zeroAddress.sin_family = AF_INET;
-    auto reachability = platform::NetworkReachability::CreateWithAddress(
-        reinterpret_cast<const sockaddr*>(&zeroAddress), sizeof zeroAddress);
-    if (!reachability) return 0;
-    uint32_t flags = 0;
-    if (!reachability->GetFlags(&flags)) return 0;
-    return FlagsMeanConnected(flags) ? 1 : 0;
+    // 0.0.0.0, then ::, port 0: is there a way out at all.
+    return ConnectedOverIPv4OrIPv6([](int family, uint32_t* flags) {
+        sockaddr_storage zeroAddress{};
+        zeroAddress.ss_family = sa_family_t(family);
+        socklen_t length = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+        auto reachability = platform::NetworkReachability::CreateWithAddress(
+            reinterpret_cast<const sockaddr*>(&zeroAddress), length);
+        return reachability && reachability->GetFlags(flags);
+    }) ? 1 : 0;
 }
 
 BYTE PyDeviceDetector::GetACLineStatus() { return 0; }

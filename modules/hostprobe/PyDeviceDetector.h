@@ -41,7 +41,7 @@ public:
     PyObject* GetVGAIdentifier();
 
     // 1 when the network can be used now (the kernel routes the network at
-    // large off the machine), else 0.
+    // large off the machine, over IPv4 or else over IPv6), else 0.
     BOOL IsInternetConnected();
 
     BYTE GetACLineStatus();

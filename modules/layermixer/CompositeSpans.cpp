@@ -1,5 +1,6 @@
 #include "modules/layermixer/CompositeSpans.h"
 
+#include <cassert>
 #include <cstddef>
 
 #include "modules/layermixer/Orientation.h"
@@ -108,6 +109,7 @@ void CompositeBuffer(const PixelMemory& dst, const PixelMemory& src, int nX, int
 void FillDisplayRect(const PixelMemory& dst, int left, int top, int width, int height, uint64_t colour, int scale,
                      int nOrientation, const SpanKernels& kernels) {
     if (width <= 0 || height <= 0 || !handledFormat(dst.bytesPerPixel) || !hasPixels(dst)) return;
+    assert(scale >= 0 && scale <= (dst.bytesPerPixel == 8 ? 65535 : 255));
 
     const OrientationMap map = OrientationMapFor(nOrientation, dst.width, dst.height);
     const Span displayX{left, int64_t(left) + width};

@@ -6,6 +6,7 @@
 // then be merged with a copy that the processor cannot run.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -50,8 +51,14 @@ inline uint32_t narrowColour(uint64_t c) {
 }
 
 // Effective alpha of colour alpha `a` (nonzero) at opacity scale `d`.
-inline uint32_t effectiveAlpha4(uint32_t a, int d) { return d == 255 ? a : (uint32_t(d) * a) >> 8; }
-inline uint32_t effectiveAlpha8(uint32_t a, int d) { return d == 65535 ? a : (uint32_t(d) * a) >> 16; }
+inline uint32_t effectiveAlpha4(uint32_t a, int d) {
+    assert(a != 0);
+    return d == 255 ? a : (uint32_t(d) * a) >> 8;
+}
+inline uint32_t effectiveAlpha8(uint32_t a, int d) {
+    assert(a != 0);
+    return d == 65535 ? a : (uint32_t(d) * a) >> 16;
+}
 
 // Blends `colour` into the 4-byte pixel at `p`; `d` from opacityScale4.
 inline void blendPixel4(uint8_t* p, uint32_t colour, int d) {

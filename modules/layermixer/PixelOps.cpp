@@ -1,4 +1,6 @@
 // The per-pixel member operations of LayerMixer.
+#include <cassert>
+
 #include "modules/layermixer/CompositeSpans.h"
 #include "modules/layermixer/LayerMixer.h"
 #include "modules/layermixer/Orientation.h"
@@ -8,10 +10,14 @@ extern "C" const int g_MapOrientationToAngle[8] = {0, 0, 180, 180, 90, 270, 270,
 
 unsigned long long LayerMixer::ColorConverter(unsigned char* pSrcPixel, unsigned int nDstBytePerPixel,
                                               unsigned int nSrcBytePerPixel) {
+    // Only a handled pair of sizes reads the pixel.
+    assert(pSrcPixel != nullptr || (nDstBytePerPixel != 4 && nDstBytePerPixel != 8) ||
+           (nSrcBytePerPixel != 4 && nSrcBytePerPixel != 8));
     return layermixer::convertColour(pSrcPixel, nDstBytePerPixel, nSrcBytePerPixel);
 }
 
 void LayerMixer::Blend(unsigned char* pPixel, unsigned long long ullColor, float fAlpha, int nBytePerPixel) {
+    assert(pPixel != nullptr || (nBytePerPixel != 4 && nBytePerPixel != 8));
     layermixer::blendPixel(pPixel, ullColor, fAlpha, nBytePerPixel);
 }
 

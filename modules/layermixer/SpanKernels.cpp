@@ -1,5 +1,7 @@
 #include "modules/layermixer/SpanKernels.h"
 
+#include <cassert>
+
 #include "modules/layermixer/PixelMath.h"
 
 namespace layermixer {
@@ -23,6 +25,7 @@ void scalarFill8(uint8_t* dst, ptrdiff_t dstStride, size_t n, size_t rows, uint6
 template <int kSrc, int kDst>
 void scalarTransposed(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStepPerColumn,
                       ptrdiff_t srcStepPerRow, size_t width, size_t height, int d) {
+    assert(srcStepPerRow == kSrc || srcStepPerRow == -kSrc);
     for (size_t r = 0; r < height; ++r)
         for (size_t c = 0; c < width; ++c)
             blendConverted<kSrc, kDst>(dst + ptrdiff_t(r) * dstStride + ptrdiff_t(c * kDst),

@@ -168,6 +168,7 @@ struct Avx2 {
 }  // namespace
 
 const SpanKernels& Avx2Kernels() {
+    assert(Avx2Supported());
     static const SpanKernels kernels = kernelsOf<Avx2>("avx2");
     return kernels;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -50,6 +51,7 @@ struct Blend4 {
     // kWidened as for Blend8; a 4-byte colour is never a widened one.
     template <bool kFull, bool kWidened = false>
     static T blend(T s, T p, const Opacity& o) {
+        static_assert(!kWidened, "a 4-byte colour is never a widened one");
         if constexpr (V::kPairedByteMultiply)
             return blendPaired<kFull>(s, p, o);
         else
@@ -431,6 +433,7 @@ struct Transposed {
 
     static void blendRegion(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStepPerColumn,
                             ptrdiff_t srcStepPerRow, size_t width, size_t height, int d) {
+        assert(srcStepPerRow == kSrc || srcStepPerRow == -kSrc);
         const Region g{dst, dstStride, src, srcStepPerColumn, srcStepPerRow};
         const bool full = d == fullScale<kDst>();
         if (srcStepPerRow < 0)

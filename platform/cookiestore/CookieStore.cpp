@@ -84,7 +84,18 @@ int CookieStore::onBusy(void* self, int attempt) {
     if (left.count() <= 0) return 0;
     int step = kBusyPausesMs[std::min<size_t>(size_t(attempt), std::size(kBusyPausesMs) - 1)];
     store->pause_(std::min(left, std::chrono::milliseconds(step)));
+    // A commit that waited for its lock writes as soon as it has it: a store
+    // replaced meanwhile is not waited for.
+    if (store->movedAway()) {
+        store->movedAway_ = true;
+        return 0;
+    }
     return 1;
+}
+
+bool CookieStore::movedAway() {
+    int moved = 0;
+    return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
 }
 
 CookieStore::~CookieStore() {
@@ -93,7 +104,10 @@ CookieStore::~CookieStore() {
 }
 
 bool CookieStore::fail(const char* step, std::string& error) {
-    error = path_ + ": " + step + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+    const char* reason = movedAway_ ? "another file was put in its place during the sweep"
+                         : db_      ? sqlite3_errmsg(db_)
+                                    : "out of memory";
+    error = path_ + ": " + step + ": " + reason;
     rollback();
     return false;
 }
@@ -165,6 +179,14 @@ bool CookieStore::DeleteRows(const std::vector<int64_t>& rowIds, size_t& deleted
         count += static_cast<size_t>(sqlite3_changes(db_));
     }
     remove.reset();
+    // The connection writes to the file it opened. Once another file is at
+    // the path, a commit would go to one that nobody opens again or, with a
+    // write-ahead log, into the log at the path, which the next opener would
+    // replay onto the other file.
+    if (movedAway()) {
+        movedAway_ = true;
+        return fail("cannot commit", error);
+    }
     // A commit that cannot get its lock in time leaves the transaction open;
     // fail() rolls it back.
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("cannot commit", error);

@@ -47,13 +47,16 @@ public:
 
     // Deletes these rows of the snapshot and commits, all in one transaction.
     // `deleted` counts the rows that went. False with `error` when the
-    // deletion or the commit fails; the transaction is rolled back and
-    // nothing is deleted.
+    // deletion or the commit fails, or when the file read is no longer the
+    // one at the path (another was renamed over it); the transaction is
+    // rolled back and nothing is deleted.
     bool DeleteRows(const std::vector<int64_t>& rowIds, size_t& deleted, std::string& error);
 
 private:
     bool fail(const char* step, std::string& error);
     void rollback();
+    // True when the file open is no longer the one at the path.
+    bool movedAway();
     static int onBusy(void* self, int attempt);
 
     std::string path_;
@@ -62,6 +65,7 @@ private:
     std::chrono::steady_clock::time_point busySince_;
     sqlite3* db_ = nullptr;
     bool inTransaction_ = false;
+    bool movedAway_ = false;  // the file was found replaced: the sweep gives up
     const char* rowIdName_ = nullptr;  // what means the row id in this store's table
 };
 

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -102,8 +103,10 @@ struct HopsNamed {
 void readRoute(const nlmsghdr* reply, MatchedRoute* route, HopsNamed* hops) {
     const auto* info = static_cast<const rtmsg*>(NLMSG_DATA(reply));
     route->type = info->rtm_type;
-    // The kernel makes this route itself for the prefix of an address it is given.
-    route->ownNetwork = info->rtm_protocol == RTPROT_KERNEL && info->rtm_scope == RT_SCOPE_LINK;
+    // The kernel makes this route itself for the prefix of an address it is
+    // given: of link scope in IPv4; IPv6 gives its routes no scope.
+    route->ownNetwork = info->rtm_protocol == RTPROT_KERNEL &&
+                        (info->rtm_family == AF_INET6 || info->rtm_scope == RT_SCOPE_LINK);
     int length = int(RTM_PAYLOAD(reply));
     for (const rtattr* attribute = RTM_RTA(info); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
         if (attribute->rta_type == RTA_OIF) {
@@ -175,9 +178,10 @@ bool readHop(NetlinkSocket& socket, int interface, RouteHop* hop) {
     return true;
 }
 
-}  // namespace
-
-bool AskKernelForRoute(uint32_t destination, MatchedRoute* route) {
+// `destination` is the address in network byte order, 4 bytes for AF_INET,
+// 16 for AF_INET6.
+bool askForRoute(unsigned char family, const void* destination, size_t size, MatchedRoute* route) {
+    assert((family == AF_INET && size == 4) || (family == AF_INET6 && size == 16));
     *route = MatchedRoute{};
     NetlinkSocket socket;
     HopsNamed hops;
@@ -189,13 +193,12 @@ bool AskKernelForRoute(uint32_t destination, MatchedRoute* route) {
         } request{};
         request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
         request.header.nlmsg_type = RTM_GETROUTE;
-        request.route.rtm_family = AF_INET;
-        request.route.rtm_dst_len = 32;
+        request.route.rtm_family = family;
+        request.route.rtm_dst_len = uint8_t(size * 8);
         // The route itself, with all its hops, rather than the one hop that
         // the kernel's hash picks for this one destination.
         request.route.rtm_flags = RTM_F_FIB_MATCH;
-        uint32_t networkOrder = htonl(destination);
-        addAttribute(&request.header, RTA_DST, &networkOrder, sizeof networkOrder);
+        addAttribute(&request.header, RTA_DST, destination, size);
         Answer answer;
         if (!socket.ask(&request.header, RTM_NEWROUTE, &answer)) return false;
         // Any refusal of the lookup itself (no route, unreachable, prohibit,
@@ -216,6 +219,17 @@ bool AskKernelForRoute(uint32_t destination, MatchedRoute* route) {
         route->hops.push_back(hop);
     }
     return true;
+}
+
+}  // namespace
+
+bool AskKernelForRoute(uint32_t destination, MatchedRoute* route) {
+    uint32_t networkOrder = htonl(destination);
+    return askForRoute(AF_INET, &networkOrder, sizeof networkOrder, route);
+}
+
+bool AskKernelForRoute(const in6_addr& destination, MatchedRoute* route) {
+    return askForRoute(AF_INET6, &destination, sizeof destination, route);
 }
 
 }  // namespace platform

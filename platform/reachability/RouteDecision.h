@@ -1,7 +1,9 @@
-// The route the kernel matches for one IPv4 destination, as
+// The route the kernel matches for one IPv4 or IPv6 destination, as
 // `ip route get fibmatch` shows it, and the rules that read it (kept pure so
 // that they can be fed by hand).
 #pragma once
+
+#include <netinet/in.h>
 
 #include <cstdint>
 #include <vector>
@@ -38,9 +40,10 @@ bool RouteLeavesTheMachine(const MatchedRoute& route);
 bool OutsideTrafficLeaves(const std::vector<MatchedRoute>& probes);
 
 // Asks the kernel (rtnetlink) which route it matches for a packet from this
-// process to `destination` (host byte order), whatever tables, rules or
+// process to `destination` (IPv4 in host byte order, or IPv6), whatever tables, rules or
 // nexthop objects it uses, and how each of that route's hops stands. False
 // when the kernel cannot be asked.
 bool AskKernelForRoute(uint32_t destination, MatchedRoute* route);
+bool AskKernelForRoute(const in6_addr& destination, MatchedRoute* route);
 
 }  // namespace platform

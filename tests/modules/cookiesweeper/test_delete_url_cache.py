@@ -358,3 +358,68 @@ def test_many_deleted_cookies_do_not_try_the_system_log_daemon_once_each(isolate
     assert log_messages(run.stderr) == ["cookieName=tracker"] * count
     attempts = [line for line in trace.read_text().splitlines() if "/dev/log" in line]
     assert len(attempts) <= 3, attempts[:5]
+
+
+# Another process renames a store of its own over the path while a sweep
+# waits for it: it holds the store the sweep opened (a read in a rollback
+# journal keeps the commit waiting, a write in a write-ahead log keeps the
+# sweep from starting), renames once the sweep has the file open, and lets
+# go. The file's locks show where the sweep is: the commit's pending byte,
+# or the shared lock every connection takes on the log's index.
+REPLACER = r"""
+import fcntl, os, sqlite3, struct, sys, time
+path, replacement, mode = sys.argv[1:4]
+db = sqlite3.connect(path, isolation_level=None)
+if mode == "wal":
+    db.execute("BEGIN IMMEDIATE")
+    watched, offset = path + "-shm", 128
+else:
+    db.execute("BEGIN")
+    db.execute("SELECT count(*) FROM moz_cookies").fetchone()
+    watched, offset = path, 0x40000000
+# Kept open until the end: closing a descriptor of a file drops every lock
+# this process holds on it, the connection's included.
+fd = os.open(watched, os.O_RDONLY)
+print("holding", flush=True)
+query = struct.pack("hhqqi", fcntl.F_WRLCK, os.SEEK_SET, offset, 1, 0)
+while struct.unpack("hhqqi", fcntl.fcntl(fd, fcntl.F_GETLK, query))[0] == fcntl.F_UNLCK:
+    time.sleep(0.001)
+os.rename(replacement, path)
+db.execute("ROLLBACK")
+db.close()
+os.close(fd)
+print("replaced", flush=True)
+"""
+
+
+@pytest.mark.parametrize("journal_mode", ["delete", "wal"])
+def test_store_replaced_while_the_sweep_waits_is_left_alone(isolated_store, sweep, capfd, journal_mode):
+    old_hosts = [f".old{i}.tracker.example" for i in range(400)]
+    new_hosts = [f".new{i}.tracker.example" for i in range(150)]
+    make_store(isolated_store, old_hosts, journal_mode)
+    replacement = isolated_store.parent / "replacement.sqlite"
+    make_store(replacement, new_hosts, journal_mode)
+    old_file = isolated_store.parent / "old.sqlite"
+    os.link(isolated_store, old_file)  # what becomes of the file the sweep opened
+
+    replacer = subprocess.Popen([sys.executable, "-c", REPLACER, str(isolated_store), str(replacement), journal_mode],
+                                stdout=subprocess.PIPE, text=True)
+    try:
+        assert replacer.stdout.readline() == "holding\n"
+        answer = sweep(b"tracker")
+    finally:
+        assert replacer.wait(timeout=60) == 0
+    assert replacer.stdout.read() == "replaced\n"
+
+    assert answer == 0
+    messages = log_messages(capfd.readouterr().err)
+    assert len(messages) == 1, messages
+    assert messages[0].startswith(f"DeleteUrlCache: cookie store left unchanged: {isolated_store}: ")
+    assert messages[0].endswith("another file was put in its place during the sweep")
+    for path, hosts in [(isolated_store, new_hosts), (old_file, old_hosts)]:
+        db = sqlite3.connect(path)
+        try:
+            assert db.execute("PRAGMA integrity_check").fetchall() == [("ok",)]
+        finally:
+            db.close()
+        assert hosts_in(path) == hosts

@@ -198,3 +198,50 @@ def test_multipath_default_route_with_hops_whose_link_is_down(namespace, kind, l
     for link in links_down:
         namespace.ip("link", "set", link, "down")  # its peer loses the carrier
     assert namespace.ask() == answer
+
+
+# IPv6 alone: asked when IPv4 gives no way out.
+def add_ipv6_link_pair(space):
+    space.ip("link", "add", "qvx0", "type", "veth", "peer", "name", "qvx1")
+    space.ip("-6", "address", "add", "2001:db8:213::1/64", "dev", "qvx0", "nodad")
+    space.ip("link", "set", "qvx0", "up")
+    space.ip("link", "set", "qvx1", "up")
+
+
+@pytest.mark.parametrize("ipv4", [[], ["169.254.7.1/16"]], ids=["no IPv4 address", "IPv4 link-local address"])
+def test_ipv6_default_route_alone(namespace, ipv4):
+    add_ipv6_link_pair(namespace)
+    for address in ipv4:
+        namespace.ip("address", "add", address, "dev", "qvx0")
+    assert namespace.ask() == 0  # no IPv6 route out yet
+    namespace.ip("-6", "route", "add", "default", "via", "2001:db8:213::2", "dev", "qvx0")
+    assert namespace.ask() == 1
+
+
+def test_ipv6_default_route_through_an_interface_without_link(namespace):
+    add_ipv6_link_pair(namespace)
+    namespace.ip("-6", "route", "add", "default", "via", "2001:db8:213::2", "dev", "qvx0")
+    namespace.ip("link", "set", "qvx1", "down")  # qvx0 loses its carrier
+    assert namespace.ask() == 0
+
+
+def test_ipv6_default_route_that_rejects(namespace):
+    add_ipv6_link_pair(namespace)
+    namespace.ip("-6", "route", "add", "unreachable", "default")
+    assert namespace.ask() == 0
+
+
+def test_ipv6_network_of_the_host_s_own_address_leads_nowhere_outside(namespace):
+    namespace.ip("link", "add", "qvx0", "type", "veth", "peer", "name", "qvx1")
+    namespace.ip("-6", "address", "add", "2000::1/3", "dev", "qvx0", "nodad")
+    namespace.ip("link", "set", "qvx0", "up")
+    namespace.ip("link", "set", "qvx1", "up")
+    assert namespace.ask() == 0
+
+
+def test_ipv6_default_route_beside_a_working_ipv4_one(namespace):
+    add_link_pair(namespace)
+    namespace.ip("route", "add", "default", "via", "10.213.0.2", "dev", "qvx0")
+    namespace.ip("-6", "address", "add", "2001:db8:213::1/64", "dev", "qvx0", "nodad")
+    namespace.ip("-6", "route", "add", "default", "via", "2001:db8:213::2", "dev", "qvx0")
+    assert namespace.ask() == 1

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -38,6 +41,16 @@ public:
                                 reinterpret_cast<const char*>(sqlite3_column_text(select, 1)));
         sqlite3_finalize(select);
         return result;
+    }
+
+    template <typename Each>
+    void each(const std::string& sql, Each each) {
+        sqlite3_stmt* select = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &select, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+        int step;
+        while ((step = sqlite3_step(select)) == SQLITE_ROW) each(select);
+        EXPECT_EQ(step, SQLITE_DONE) << sqlite3_errmsg(db_) << " in " << sql;
+        sqlite3_finalize(select);
     }
 
 private:
@@ -259,5 +272,117 @@ TEST_F(CookieStoreTest, ReaderBlockingTheCommitPastTheTimeoutRollsBack) {
     reader.exec("COMMIT");
     EXPECT_EQ(reader.rows().size(), 2u);
 }
+
+
+// Another process renames a store of its own over the path while a sweep
+// runs. The sweep's connection still has the old file open: a commit would
+// go to a file nobody opens again, or, with a write-ahead log, into the log
+// at the path, which the next opener replays onto the new file.
+enum class ReplacedWhen {
+    BeforeDeleting,            // between the snapshot and the deletions
+    WhileTheCommitWaits,       // while a reader keeps the commit from its lock
+};
+
+struct ReplacedCase {
+    const char* label;
+    const char* journalMode;
+    ReplacedWhen when;
+    const char* reason;  // what the error says
+};
+
+class CookieStoreReplaced : public CookieStoreTest, public testing::WithParamInterface<ReplacedCase> {
+protected:
+    void makeStoreAt(const std::string& path, const std::string& prefix, int count) {
+        Connection db(path);
+        db.exec(std::string("PRAGMA journal_mode=") + GetParam().journalMode);
+        db.exec("CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, name TEXT, value TEXT, host TEXT, path TEXT,"
+                " expiry INTEGER, lastAccessed INTEGER, isSecure INTEGER, isHttpOnly INTEGER, sameSite INTEGER)");
+        db.exec("BEGIN");
+        for (int i = 0; i < count; ++i)
+            db.exec("INSERT INTO moz_cookies (name, value, host, path) VALUES ('" + prefix + std::to_string(i) +
+                    "', '" + std::string(size_t(40 + i % 50), 'v') + "', '." + prefix + std::to_string(i) +
+                    ".tracker.example', '/')");
+        db.exec("COMMIT");
+    }
+
+    static std::string integrity(Connection& db) {
+        std::string result;
+        db.each("PRAGMA integrity_check", [&](sqlite3_stmt* row) {
+            result += reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+        });
+        return result;
+    }
+};
+
+TEST_P(CookieStoreReplaced, RollsBackAndLeavesTheNewStoreAsItWas) {
+    // The two stores differ in size and layout, so that pages of one written
+    // onto the other show.
+    makeStoreAt(path_, "old", 2000);
+    const std::string replacement = dir_ + "/replacement.sqlite";
+    makeStoreAt(replacement, "new", 300);
+    std::vector<std::pair<std::string, std::string>> replacementRows;
+    {
+        Connection db(replacement);
+        replacementRows = db.rows();
+    }
+    // A second name for the old file, to see afterwards what became of it.
+    const std::string oldFile = dir_ + "/old.sqlite";
+    ASSERT_EQ(link(path_.c_str(), oldFile.c_str()), 0);
+    auto replace = [&] { ASSERT_EQ(rename(replacement.c_str(), path_.c_str()), 0); };
+
+    std::unique_ptr<Connection> reader;
+    bool replaced = false;
+    std::optional<platform::CookieStore> store;
+    store.emplace(path_, 5000, [&](std::chrono::milliseconds) {
+        if (reader && !replaced) {
+            replace();
+            replaced = true;
+            reader->exec("COMMIT");
+        }
+    });
+    std::vector<platform::StoredCookie> cookies;
+    std::string error;
+    ASSERT_TRUE(store->Snapshot(cookies, error)) << error;
+    ASSERT_EQ(cookies.size(), 2000u);
+    std::vector<int64_t> all;
+    for (const platform::StoredCookie& cookie : cookies) all.push_back(cookie.rowId);
+
+    if (GetParam().when == ReplacedWhen::BeforeDeleting) {
+        replace();
+        replaced = true;
+    } else {
+        reader = std::make_unique<Connection>(path_);
+        reader->exec("BEGIN");
+        ASSERT_EQ(reader->rows().size(), 2000u);
+    }
+    size_t deleted = 7;
+    EXPECT_FALSE(store->DeleteRows(all, deleted, error)) << "the sweep reported " << deleted << " deletions";
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(deleted, 0u);
+    EXPECT_EQ(error.find(path_), 0u) << error;
+    EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    reader.reset();
+    store.reset();
+
+    Connection atPath(path_);
+    EXPECT_EQ(integrity(atPath), "ok");
+    EXPECT_EQ(atPath.rows(), replacementRows);
+    Connection old(oldFile);
+    EXPECT_EQ(integrity(old), "ok");
+    EXPECT_EQ(old.rows().size(), 2000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, CookieStoreReplaced,
+    testing::Values(
+        // SQLite itself refuses to start a rollback journal for a file that moved.
+        ReplacedCase{"RollbackJournalBeforeDeleting", "delete", ReplacedWhen::BeforeDeleting,
+                     "cannot delete: attempt to write a readonly database"},
+        ReplacedCase{"RollbackJournalWhileTheCommitWaits", "delete", ReplacedWhen::WhileTheCommitWaits,
+                     "cannot commit: another file was put in its place during the sweep"},
+        ReplacedCase{"WriteAheadLogBeforeDeleting", "wal", ReplacedWhen::BeforeDeleting,
+                     "cannot commit: another file was put in its place during the sweep"}),
+    [](const testing::TestParamInfo<ReplacedCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

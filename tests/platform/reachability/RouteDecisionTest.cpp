@@ -87,14 +87,21 @@ INSTANTIATE_TEST_SUITE_P(
                     OutsideCase{"NoProbes", {}, false}),
     [](const testing::TestParamInfo<OutsideCase>& info) { return std::string(info.param.label); });
 
-TEST(NetworkReachability, RefusesWhatIsNotAnIPv4Address) {
+TEST(NetworkReachability, RefusesWhatIsNotAWholeIPv4OrIPv6Address) {
     sockaddr_in ipv4{};
     ipv4.sin_family = AF_INET;
     EXPECT_NE(NetworkReachability::CreateWithAddress(reinterpret_cast<sockaddr*>(&ipv4), sizeof ipv4), nullptr);
     EXPECT_EQ(NetworkReachability::CreateWithAddress(reinterpret_cast<sockaddr*>(&ipv4), sizeof ipv4 - 1), nullptr);
     EXPECT_EQ(NetworkReachability::CreateWithAddress(nullptr, sizeof ipv4), nullptr);
+    // An IPv6 family in an IPv4-sized address is cut short.
     ipv4.sin_family = AF_INET6;
     EXPECT_EQ(NetworkReachability::CreateWithAddress(reinterpret_cast<sockaddr*>(&ipv4), sizeof ipv4), nullptr);
+    sockaddr_in6 ipv6{};
+    ipv6.sin6_family = AF_INET6;
+    EXPECT_NE(NetworkReachability::CreateWithAddress(reinterpret_cast<sockaddr*>(&ipv6), sizeof ipv6), nullptr);
+    EXPECT_EQ(NetworkReachability::CreateWithAddress(reinterpret_cast<sockaddr*>(&ipv6), sizeof ipv6 - 1), nullptr);
+    ipv6.sin6_family = AF_UNIX;
+    EXPECT_EQ(NetworkReachability::CreateWithAddress(reinterpret_cast<sockaddr*>(&ipv6), sizeof ipv6), nullptr);
 }
 
 // Runs `probe` in a child process inside a network namespace of its own,
@@ -125,11 +132,19 @@ TEST(NetworkReachability, FreshNamespaceHasNoRoute) {
         sockaddr_in zero{};
         zero.sin_family = AF_INET;
         auto reachability = NetworkReachability::CreateWithAddress(reinterpret_cast<sockaddr*>(&zero), sizeof zero);
+        sockaddr_in6 zero6{};
+        zero6.sin6_family = AF_INET6;
+        auto reachability6 =
+            NetworkReachability::CreateWithAddress(reinterpret_cast<sockaddr*>(&zero6), sizeof zero6);
         uint32_t flags = 0xFFFFFFFFu;
+        uint32_t flags6 = 0xFFFFFFFFu;
         MatchedRoute route;
-        if (!reachability || !reachability->GetFlags(&flags) || !AskKernelForRoute(0xC6336401, &route))
+        MatchedRoute route6;
+        const in6_addr documentation = {{{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}};
+        if (!reachability || !reachability->GetFlags(&flags) || !AskKernelForRoute(0xC6336401, &route) ||
+            !reachability6 || !reachability6->GetFlags(&flags6) || !AskKernelForRoute(documentation, &route6))
             return 'f';
-        return (flags == 0 && !route.routed) ? '0' : '1';
+        return (flags == 0 && flags6 == 0 && !route.routed && !route6.routed) ? '0' : '1';
     });
     if (answer == 'n') GTEST_SKIP() << "needs root (CAP_SYS_ADMIN) to make a network namespace";
     EXPECT_EQ(answer, '0') << "the kernel could not be asked, or found a route";
