@@ -3,6 +3,7 @@
 // first frame or after the last included.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -34,7 +35,10 @@ public:
     bool holds(int64_t index) const { return index >= 0 && index < size(); }
     int64_t lastTick() const { return ticks_.back(); }
     // Where the last frame ends. Not empty.
-    int64_t end() const { return ticks_.back() + durations_.back(); }
+    int64_t end() const {
+        assert(!empty());
+        return ticks_.back() + durations_.back();
+    }
     int64_t tick(int64_t index) const { return ticks_[size_t(index)]; }
     int64_t duration(int64_t index) const { return durations_[size_t(index)]; }
     // What the caller numbered the frame with.
@@ -44,6 +48,7 @@ public:
     // the first frame): before it, the earlier frames' times; beyond what is
     // known, a frame period on from the nearest frame. Not empty.
     int64_t tickOf(int64_t index) const {
+        assert(!empty());
         if (holds(index)) return tick(index);
         if (index >= 0) return ticks_.back() + (index - size() + 1) * durations_.back();
         int64_t back = -index, known = int64_t(earlier_.size());
