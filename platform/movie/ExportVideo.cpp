@@ -255,8 +255,13 @@ private:
 // Compresses frames with the export's encoder; times go back to ticks.
 class EncodedVideo : public VideoPacketSource {
 public:
-    EncodedVideo(CodecContext encoder, std::unique_ptr<FrameSource> frames)
-        : encoder_(std::move(encoder)), frames_(std::move(frames)) {}
+    // `earlier`: the times of the track's frames before these, oldest first;
+    // `endsTrack`: no frame of the track comes after these.
+    EncodedVideo(CodecContext encoder, std::unique_ptr<FrameSource> frames, std::vector<int64_t> earlier,
+                 bool endsTrack)
+        : encoder_(std::move(encoder)), frames_(std::move(frames)), endsTrack_(endsTrack) {
+        times_.follow(std::move(earlier));
+    }
 
     void fillParameters(AVCodecParameters* parameters) const override {
         avcodec_parameters_from_context(parameters, encoder_.get());
@@ -295,12 +300,21 @@ private:
         packet->dts = times_.tickOf(packet->dts == AV_NOPTS_VALUE ? index : packet->dts);
         packet->pts = times_.tick(index);
         packet->duration = times_.duration(index);
+        // The track's last packet (one per frame sent) is decoded when it
+        // shows and lasts to the last frame's end, so that the track ends
+        // there whatever the frames before it lasted.
+        if (++received_ == times_.size() && flushed_ && endsTrack_) {
+            packet->dts = packet->pts;
+            packet->duration = times_.end() - packet->pts;
+        }
         return true;
     }
 
     CodecContext encoder_;
     std::unique_ptr<FrameSource> frames_;
     FrameTimes times_;
+    const bool endsTrack_;
+    int64_t received_ = 0;  // packets
     bool flushed_ = false;
     bool failed_ = false;
 };
@@ -395,9 +409,15 @@ private:
         AVPixelFormat format = encoder->pix_fmt;
         auto first = shown_.begin() + ptrdiff_t(index * kChunkFrames);
         auto last = shown_.begin() + ptrdiff_t(std::min(shown_.size(), (index + 1) * kChunkFrames));
+        // Decoding times go on from the frames before; no codec reorders more
+        // than 16 frames (H.264's and H.265's limit).
+        std::vector<int64_t> earlier;
+        for (auto frame = first - std::min<ptrdiff_t>(first - shown_.begin(), 16); frame != first; ++frame)
+            earlier.push_back(frame->tick);
         EncodedVideo video(std::move(encoder),
                            std::make_unique<ShownFrames>(file_, runs_, byId_, std::vector<FramePlace>(first, last),
-                                                         shape_.width, shape_.height, format));
+                                                         shape_.width, shape_.height, format),
+                           std::move(earlier), last == shown_.end());
         for (;;) {
             Packet packet(av_packet_alloc());
             if (!packet) return false;

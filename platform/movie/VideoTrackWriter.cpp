@@ -82,8 +82,8 @@ bool VideoTrackWriter::addImage(const Image& image, int64_t tick, int64_t durati
     // One image in the works at a time: the caller makes the next meanwhile,
     // and every image before it is in the file when the call returns.
     changed_.wait(lock, [this] { return (queue_.empty() && !compressing_) || failed_; });
-    if (!writeRecords()) failed_ = true;
-    if (failed_) return false;
+    // Records that cannot be written yet stay for the next try; this image is refused.
+    if (failed_ || !writeRecords()) return false;
     queue_.push_back(std::move(queued));
     changed_.notify_all();
     return true;
@@ -114,8 +114,8 @@ void VideoTrackWriter::work() {
 bool VideoTrackWriter::finishQueued() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return queue_.empty() && !compressing_; });
-    if (!writeRecords()) failed_ = true;
-    return !failed_;
+    bool written = writeRecords();
+    return written && !failed_;
 }
 
 void VideoTrackWriter::record(RecordType type, uint32_t runId, std::string payload, FramePlace frame, bool key) {
@@ -123,13 +123,13 @@ void VideoTrackWriter::record(RecordType type, uint32_t runId, std::string paylo
 }
 
 bool VideoTrackWriter::writeRecords() {
-    bool ok = true;
-    for (PendingRecord& pending : pending_) {
+    // A record that could not be written, and those after it, stay pending
+    // for the next call, so that a disk short of space loses nothing.
+    size_t written = 0;
+    for (; written < pending_.size(); ++written) {
+        PendingRecord& pending = pending_[written];
         int64_t offset = file_.append(pending.type, pending.payload);
-        if (offset < 0) {
-            ok = false;
-            break;
-        }
+        if (offset < 0) break;
         if (pending.type == RecordType::VideoPacket) {
             VideoRun& run = runs_[pending.runId];
             pending.frame.packet = int64_t(run.places.size());
@@ -137,8 +137,8 @@ bool VideoTrackWriter::writeRecords() {
             frames_.push_back(pending.frame);
         }
     }
-    pending_.clear();
-    return ok;
+    pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(written));
+    return pending_.empty();
 }
 
 bool VideoTrackWriter::compress(const QueuedImage& image) {
@@ -227,7 +227,8 @@ bool VideoTrackWriter::splitRun() {
 bool VideoTrackWriter::endRun() {
     // The compressing thread is idle from here until the next image.
     bool ok = finishQueued();
-    return flush() && ok;
+    ok = flush() && ok;
+    return writeRecords() && ok;
 }
 
 bool VideoTrackWriter::flush() {
@@ -236,7 +237,6 @@ bool VideoTrackWriter::flush() {
     RecordWriter end;
     end.u32(runs_.back().id);
     record(RecordType::VideoRunEnd, runs_.back().id, end.payload());
-    ok = writeRecords() && ok;
     encoder_.reset();
     picture_.reset();
     packet_.reset();

@@ -30,10 +30,12 @@ public:
     // `tick` and `duration` are in track ticks. The track's size is fixed by
     // the first image added (its size in points, or in pixels when it has
     // none); every image is scaled to it. The image is compressed after the
-    // call returns, the one before it by then; false when it is refused or
-    // an earlier one could not be compressed.
+    // call returns, the one before it by then; false when it is refused, an
+    // earlier one could not be compressed or what it gave not yet written.
     bool addImage(const Image& image, int64_t tick, int64_t duration, const ImageAttributes& attributes);
-    // Waits until every queued image is compressed; false when one failed.
+    // Waits until every queued image is compressed and written; false when
+    // one could not be compressed or a record not written (it is written
+    // by a later call).
     bool finishQueued();
     // Compresses everything added and closes the current run.
     bool endRun();

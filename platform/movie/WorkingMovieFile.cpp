@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/movie/PositionedIO.h"
@@ -50,14 +51,17 @@ bool WorkingMovieFile::hasHeader(const std::string& path) {
 WorkingMovieFile::~WorkingMovieFile() { ::close(fd_); }
 
 int64_t WorkingMovieFile::append(RecordType type, const std::string& payload) {
-    if (failed_ || payload.size() > UINT32_MAX) return -1;
+    if (payload.size() > UINT32_MAX) return -1;
     std::string head;
     storeU32(head, uint32_t(type));
     storeU32(head, uint32_t(payload.size()));
     int64_t offset = end_;
     if (!WriteAll(fd_, head.data(), head.size(), offset) ||
         !WriteAll(fd_, payload.data(), payload.size(), offset + int64_t(head.size()))) {
-        failed_ = true;
+        // What was written of the record gives its space back; should that
+        // fail too, the next record still goes at `end_`, over it.
+        while (::ftruncate(fd_, end_) != 0 && errno == EINTR) {
+        }
         return -1;
     }
     end_ += int64_t(kRecordHead + payload.size());

@@ -29,7 +29,8 @@ public:
     WorkingMovieFile& operator=(const WorkingMovieFile&) = delete;
 
     // Appends one record, written out at once; returns its offset, or -1 when
-    // writing failed (and fails every later append).
+    // writing failed, the file then cut back to the record before it, so that
+    // the append can be tried again (once the disk has space, say).
     int64_t append(RecordType type, const std::string& payload);
     // Offset just past the last record.
     int64_t end() const { return end_; }
@@ -41,7 +42,6 @@ private:
 
     int fd_;
     int64_t end_;
-    bool failed_ = false;
 };
 
 // Little-endian fields of a record's payload.
