@@ -57,8 +57,9 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
 #endif
 
 /* A typed pointer other than the object itself (an image buffer, frame
-   data) is borrowed for the call, as are the text proxies below: a delete of
-   the object that lent it waits for the call to end (%qvx_lends). */
+   data) is borrowed for the call, as are the object itself and the text
+   proxies below: a delete of an object that a call in flight borrowed, or
+   whose lent pointer it borrowed (%qvx_lends), waits for that call to end. */
 %typemap(in, noblock=1) SWIGTYPE * (void *argp = 0, int res = 0, binding::Borrow qvx_borrow) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor, $disown | %convertptr_flags);
   if (!SWIG_IsOK(res)) {
@@ -68,16 +69,15 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
   $1 = %reinterpret_cast(argp, $ltype);
 }
 
-/* For a class whose objects are passed to other calls as pointers (the
-   object itself, or LENT, the memory behind a pointer it hands out): its
-   delete waits for the calls in flight that borrowed them, so that they end
-   on a live object. */
+/* For a class whose objects hand out a pointer that other calls borrow
+   (LENT, an expression of `self`): its delete also waits for the calls in
+   flight that borrowed that pointer, so that they end on live memory. */
 %define %qvx_lends(CLASS, LENT)
-%extend CLASS {
-  ~CLASS() {
-    binding::DestroyWhenReturned(LENT, [](void *object) { delete static_cast<CLASS *>(object); }, $self);
-  }
-}
+%{
+template <> struct qvx_Lends<CLASS> {
+  static const void *lent(CLASS *self) { return LENT; }
+};
+%}
 %enddef
 
 /* Wide text: str (one code point a unit), bytes as UTF-8, None, or a
@@ -124,6 +124,24 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
    int, and BYTE and BOOL as ints. */
 
 %header %{
+/* The pointer an object of T hands out for other calls to borrow; none
+   unless %qvx_lends says otherwise. */
+template <class T> struct qvx_Lends {
+  static const void *lent(T *) { return 0; }
+};
+
+/* The delete of the object itself: at once, or when the last call in flight
+   on it or on what it lends returns. Only instantiated for a destructor, so
+   classes whose methods alone are wrapped need no public destructor. */
+template <class T> void qvx_DestroyObject(void *object) {
+  delete static_cast<T *>(object);
+}
+template <bool destroys, class T> void qvx_DestroyWhenReturned(T *object) {
+  if constexpr (destroys) {
+    if (object) binding::DestroyWhenReturned(object, qvx_Lends<T>::lent(object), &qvx_DestroyObject<T>);
+  }
+}
+
 /* The proxy object that `obj` is or carries in its `this` chain, as a new
    reference, or NULL when it carries none. A chain that does not end within
    a few steps (an object whose `this` is itself, or one that makes a new
@@ -318,15 +336,23 @@ SWIGEXPORT bool __PyConvertPtr(PyObject *obj, void *&ptr) {
    (the conversion that takes ownership) and field setters of NULL do
    nothing, as SWIG's own code for them does. Destruction also detaches the
    object from its proxy, so that a later use of the proxy gets the argument
-   error and a second destruction does nothing. A module whose pointer type
-   is named otherwise in its errors applies this to that type. */
+   error and a second destruction does nothing; the object itself is
+   destroyed here, or when the calls in flight on it return, and the
+   wrapper's own delete is given NULL. Every other call borrows the object for
+   its length. A module whose pointer type is named otherwise in its errors
+   applies this to that type. */
 %define %qvx_object_conversion(TYPE, DECLARED)
-%typemap(in, noblock=1) TYPE *self (void *argp = 0, int res = 0, bool qvx_destroys = false) {
+%typemap(in, noblock=1) TYPE *self (void *argp = 0, int res = 0, bool qvx_destroys = false, binding::Borrow qvx_borrow) {
   qvx_destroys = (($disown) & SWIG_POINTER_DISOWN) != 0;
   res = SWIG_ConvertPtr($input, &argp, $descriptor, $disown | 0);
   if (!SWIG_IsOK(res))
     SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument 1 of type '" DECLARED "'");
-  if (qvx_destroys && argp) SWIG_ConvertPtr($input, 0, $descriptor, SWIG_POINTER_CLEAR);
+  if (qvx_destroys && argp) {
+    SWIG_ConvertPtr($input, 0, $descriptor, SWIG_POINTER_CLEAR);
+    qvx_DestroyWhenReturned<(($disown) & SWIG_POINTER_DISOWN) != 0>(reinterpret_cast< $ltype >(argp));
+    argp = 0;
+  }
+  if (!qvx_borrow.Take(argp)) SWIG_fail;
   $1 = reinterpret_cast< $ltype >(argp);
 }
 %typemap(check) TYPE *self {
