@@ -1,10 +1,10 @@
 #include "bridge/BorrowedPointers.h"
 
+#include <unistd.h>
+
 #include <cassert>
 #include <new>
 #include <vector>
-
-#include "bridge/PyCallback.h"
 
 namespace binding {
 
@@ -22,12 +22,22 @@ namespace {
 
 const char kRecordName[] = "qvx.bridge.borrowed_pointers";
 
+// The thread state that holds the interpreter lock now, when it is this
+// thread's; in every interpreter alike, unlike the lock test of the guards.
+PyThreadState* lockHolder() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return PyThreadState_GetUnchecked();
+#else
+    return _PyThreadState_UncheckedGet();
+#endif
+}
+
 // Few calls are in flight at once: short lists, searched from the end.
 class Loans final : public BorrowRecord {
 public:
     bool Take(const void* pointer, PyThreadState* owner) override {
         try {
-            loans_.push_back(Loan{pointer, owner});
+            loans_.push_back(Loan{pointer, owner, owner->thread_id});
             return true;
         } catch (const std::bad_alloc&) {
             return false;
@@ -47,6 +57,7 @@ public:
 
     void DestroyWhenReturned(void* object, const void* lent, void (*destroy)(void*)) override {
         assert(object != nullptr);
+        forgetVanishedThreads();
         for (const Waiting& waiting : waiting_)
             if (waiting.object == object) return;
         if (!borrowed(object) && !(lent && borrowed(lent))) {
@@ -64,6 +75,7 @@ private:
     struct Loan {
         const void* pointer;
         PyThreadState* owner;
+        unsigned long thread;
     };
     struct Waiting {
         void* object;
@@ -80,6 +92,7 @@ private:
     // One at a time, each taken off the list first: a destructor may run
     // Python code that calls in here again.
     void destroyReturned() {
+        forgetVanishedThreads();
         for (size_t i = 0; i < waiting_.size();) {
             Waiting waiting = waiting_[i];
             if (borrowed(waiting.object) || (waiting.lent && borrowed(waiting.lent))) {
@@ -92,8 +105,36 @@ private:
         }
     }
 
+    // In a forked child only the forking thread goes on: the calls of the
+    // parent's other threads never return here, so their borrows end now.
+    // Objects that the parent deleted while those calls ran are the
+    // parent's: the child never destroys them.
+    void forgetVanishedThreads() {
+        pid_t now = getpid();
+        if (now == process_) return;
+        process_ = now;
+        std::vector<Loan> kept;
+        for (const Loan& loan : loans_)
+            if (threadGoesOn(loan)) kept.push_back(loan);
+        loans_.swap(kept);
+        std::vector<Waiting> stillWaiting;
+        for (const Waiting& waiting : waiting_)
+            if (borrowed(waiting.object) || (waiting.lent && borrowed(waiting.lent))) stillWaiting.push_back(waiting);
+        waiting_.swap(stillWaiting);
+    }
+
+    // The loan's thread state is still one of this interpreter's, on the same
+    // thread; the states of threads that a fork left behind are deleted.
+    static bool threadGoesOn(const Loan& loan) {
+        for (PyThreadState* state = PyInterpreterState_ThreadHead(PyInterpreterState_Get()); state != nullptr;
+             state = PyThreadState_Next(state))
+            if (state == loan.owner) return state->thread_id == loan.thread;
+        return false;
+    }
+
     std::vector<Loan> loans_;
     std::vector<Waiting> waiting_;
+    pid_t process_ = getpid();
 };
 
 // When the interpreter goes, a call still borrowing belongs to a thread that
@@ -125,7 +166,7 @@ BorrowRecord* findRecord(bool make) {
 bool Borrow::Take(const void* pointer) {
     assert(record_ == nullptr && "one borrow per argument");
     if (pointer == nullptr) return true;
-    PyThreadState* owner = PyThreadState_Get();
+    PyThreadState* owner = lockHolder();
     assert(owner != nullptr && "borrows are taken with the interpreter lock held");
     BorrowRecord* record = findRecord(true);
     if (record == nullptr || !record->Take(pointer, owner)) {
@@ -139,7 +180,7 @@ bool Borrow::Take(const void* pointer) {
 }
 
 Borrow::~Borrow() {
-    if (record_ != nullptr && IsCurrentThreadHoldPythonGIL()) record_->Release(pointer_, owner_);
+    if (record_ != nullptr && lockHolder() == owner_) record_->Release(pointer_, owner_);
 }
 
 void DestroyWhenReturned(void* object, const void* lent, void (*destroy)(void*)) {

@@ -16,7 +16,8 @@ class BorrowRecord;
 class Borrow {
 public:
     Borrow() = default;
-    // Gives the borrow back, unless the thread is being ended without the lock.
+    // Gives the borrow back when the thread state that took it holds the
+    // lock again; a thread ended while it waits for the lock gives nothing back.
     ~Borrow();
     Borrow(const Borrow&) = delete;
     Borrow& operator=(const Borrow&) = delete;

@@ -83,3 +83,76 @@ holder.join()
 print(answers, raw.WidgetsAlive())
 """)
     assert done.returncode == 0 and done.stdout == "1\n[1] 0\n", describe(done)
+
+
+def test_a_subinterpreter_gives_back_what_its_calls_borrowed():
+    done = run_script("""
+import _xxsubinterpreters as interpreters
+interpreter = interpreters.create()
+interpreters.run_string(interpreter, '''
+import os, sys
+sys.path.insert(0, os.environ["QVX_TEST_MODULES"])
+import BindingProbe as probe, _BindingProbe as raw
+widget = probe.Widget()
+raw.IsNullPointer(widget), widget.Address(), widget.AliveWith(raw.new_Ticker())
+raw.delete_Widget(widget)
+print(raw.WidgetsAlive(), flush=True)
+''')
+interpreters.destroy(interpreter)
+""")
+    assert done.returncode == 0 and done.stdout == "0\n", describe(done)
+
+
+# A thread holds a borrow of the widget when the main thread forks. The child
+# has no such thread: its own delete destroys at once, while a delete that
+# the parent made before the fork is the parent's and is never carried out
+# in the child. In the parent the borrow goes on as before.
+FORK = """
+import os, threading, time
+import BindingProbe as probe, _BindingProbe as raw
+widget = probe.Widget()
+holder = threading.Thread(target=raw.HoldWidget, args=(widget,))
+holder.start()
+while raw.WidgetsHeld() < 1:
+    time.sleep(0.01)
+{before}
+child = os.fork()
+if child == 0:
+    {in_child}
+    print("child", raw.WidgetsAlive(), flush=True)
+    os._exit(0)
+os.waitpid(child, 0)
+print("parent", raw.WidgetsAlive(), flush=True)
+raw.delete_Widget(widget)
+raw.OpenGate()
+holder.join()
+print("after", raw.WidgetsAlive(), flush=True)
+"""
+
+
+@pytest.mark.parametrize("before, in_child, alive_in_child", [
+    ("", "raw.delete_Widget(widget)", 0),
+    ("", "widget.__dict__.pop('this')", 0),
+    ("raw.delete_Widget(widget)", "pass", 1),
+])
+def test_a_forked_child_gives_up_the_borrows_of_the_threads_it_does_not_have(before, in_child, alive_in_child):
+    done = run_script(FORK.format(before=before, in_child=in_child))
+    assert done.returncode == 0 and done.stdout == f"child {alive_in_child}\nparent 1\nafter 0\n", describe(done)
+
+
+def test_a_forked_child_keeps_the_borrows_of_the_call_it_forked_in():
+    done = run_script(LATE + """
+import os
+def fork_and_delete():
+    global child
+    child = os.fork()
+    if child == 0:
+        raw.delete_Widget(widget)
+answer = widget.AliveWith(Late(fork_and_delete))
+if child == 0:
+    print("child", answer, raw.WidgetsAlive(), flush=True)
+    os._exit(0)
+os.waitpid(child, 0)
+print("parent", answer, raw.WidgetsAlive(), flush=True)
+""")
+    assert done.returncode == 0 and done.stdout == "child 1 0\nparent 1 1\n", describe(done)
