@@ -5,9 +5,12 @@
    float arguments refuse NaN defines QVX_REFUSE_NAN first. */
 
 %{
+#include <cassert>
+
 #include "bridge/ArgumentConversions.h"
 #include "bridge/BindingTypes.h"
 #include "bridge/BorrowedPointers.h"
+#include "bridge/ProxyLinks.h"
 %}
 
 %include "bridge/BindingTypes.h"
@@ -252,6 +255,84 @@ SWIGINTERN PyObject *qvx_SwigPyObject_repr2(PyObject *v, PyObject *SWIGUNUSEDPAR
   return qvx_SwigPyObject_repr(v);
 }
 
+/* Chains of proxies, made by `append` and by <Class>_swiginit. The runtime
+   puts the appended proxy right after the one appended to, in front of the
+   rest of its chain, and frees a chain one nested call per proxy: a link is
+   refused when it would close a cycle (which nothing could free) or make
+   any chain longer than kQvxLongestChain proxies. Each proxy that something
+   links to has its links counted and the longest run ahead of it recorded
+   (ProxyLinks.h), as the runtime gives no way back up a chain. */
+static const int kQvxLongestChain = 1000;
+
+/* After `from` gained or lost a run ahead of it: the runs of the proxies
+   after it. One that only `from`'s chain links to takes its run from there;
+   one that others link to keeps the longest it has had. */
+SWIGINTERN void qvx_UpdateRunsAfter(SwigPyObject *from) {
+  int depth = binding::FindProxyLink(from).depth;
+  for (SwigPyObject *proxy = (SwigPyObject *)from->next; proxy; proxy = (SwigPyObject *)proxy->next) {
+    binding::ProxyLink link = binding::FindProxyLink(proxy);
+    assert(link.predecessors > 0 && "a proxy in a chain is linked to");
+    int wanted = link.predecessors == 1 ? depth + 1 : (link.depth > depth + 1 ? link.depth : depth + 1);
+    if (wanted == link.depth) return;
+    link.depth = wanted;
+    binding::StoreProxyLink(proxy, link);
+    depth = wanted;
+  }
+}
+
+SWIGINTERN PyObject *qvx_SwigPyObject_append(PyObject *v, PyObject *next) {
+  if (!SwigPyObject_Check(next)) {
+    PyErr_SetString(PyExc_TypeError, "Attempt to append a non SwigPyObject");
+    return NULL;
+  }
+  SwigPyObject *first = (SwigPyObject *)v, *appended = (SwigPyObject *)next;
+  int length = 0;
+  for (SwigPyObject *proxy = first; proxy; proxy = (SwigPyObject *)proxy->next, ++length) {
+    if (proxy == appended) {
+      PyErr_SetString(PyExc_TypeError, "append: the link would close a cycle of proxy objects");
+      return NULL;
+    }
+    assert(length < kQvxLongestChain && "chains stay within the bound");
+  }
+  /* Every run through the new link: ahead of `first` and through it, or
+     ahead of `appended` and past it, then on along `first`'s chain. */
+  binding::ProxyLink before = binding::FindProxyLink(first);
+  binding::ProxyLink link = binding::FindProxyLink(appended);
+  int ahead = before.depth + 1 > link.depth ? before.depth + 1 : link.depth;
+  if (ahead + length > kQvxLongestChain) {
+    PyErr_Format(PyExc_TypeError, "append: the chain would be longer than %d proxy objects", kQvxLongestChain);
+    return NULL;
+  }
+  binding::ProxyLink linked = {link.predecessors + 1, ahead};
+  if (!binding::StoreProxyLink(appended, linked)) return NULL;
+  /* The runtime drops the chain the appended proxy had (without its
+     reference, so it stays alive): that chain is no longer linked from it. */
+  if (SwigPyObject *dropped = (SwigPyObject *)appended->next) {
+    binding::ProxyLink left = binding::FindProxyLink(dropped);
+    left.predecessors -= 1;
+    binding::StoreProxyLink(dropped, left);
+    qvx_UpdateRunsAfter(dropped);
+  }
+  PyObject *done = SwigPyObject_append(v, next);
+  qvx_UpdateRunsAfter(appended);
+  return done;
+}
+
+/* A proxy that goes no longer links to its next; when that one stays
+   alive, the runs after it are its own. */
+SWIGINTERN void qvx_SwigPyObject_dealloc(PyObject *v) {
+  if (SwigPyObject *next = (SwigPyObject *)((SwigPyObject *)v)->next) {
+    binding::ProxyLink link = binding::FindProxyLink(next);
+    if (link.predecessors > 0) {
+      link.predecessors -= 1;
+      if (link.predecessors == 0) link.depth = 0;
+      binding::StoreProxyLink(next, link);
+      if (Py_REFCNT(next) > 1) qvx_UpdateRunsAfter(next);
+    }
+  }
+  SwigPyObject_dealloc(v);
+}
+
 /* <Class>_swiginit: `this` must be a proxy object, and `self` one whose
    chain ends; the runtime would crash on the one and loop on the other. */
 SWIGINTERN PyObject *qvx_InitShadowInstance(PyObject *args) {
@@ -268,7 +349,7 @@ SWIGINTERN PyObject *qvx_InitShadowInstance(PyObject *args) {
     return NULL;
   }
   if (proxy) {
-    PyObject *appended = SwigPyObject_append(proxy, obj[1]);
+    PyObject *appended = qvx_SwigPyObject_append(proxy, obj[1]);
     Py_DECREF(proxy);
     if (!appended) return NULL;
     Py_DECREF(appended);
@@ -315,18 +396,25 @@ SWIGEXPORT bool __PyConvertPtr(PyObject *obj, void *&ptr) {
 %}
 
 /* Every module's proxy objects print with the bounded form above, through
-   repr and through their __repr__ method alike. */
+   repr and through their __repr__ method alike, and keep to the chain rules
+   above in `append` and when they go. */
 %init %{
   {
-    static PyMethodDef qvx_repr_method = {"__repr__", qvx_SwigPyObject_repr2, METH_NOARGS, "returns object representation"};
+    static PyMethodDef qvx_methods[] = {
+      {"__repr__", qvx_SwigPyObject_repr2, METH_NOARGS, "returns object representation"},
+      {"append", qvx_SwigPyObject_append, METH_O, "appends another 'this' object"},
+    };
     PyTypeObject *qvx_proxy_type = SwigPyObject_type();
-    PyObject *qvx_repr = PyDescr_NewMethod(qvx_proxy_type, &qvx_repr_method);
-    if (!qvx_repr || PyDict_SetItemString(qvx_proxy_type->tp_dict, "__repr__", qvx_repr) < 0) {
-      Py_XDECREF(qvx_repr);
-      return NULL;
+    for (PyMethodDef &qvx_method : qvx_methods) {
+      PyObject *qvx_descriptor = PyDescr_NewMethod(qvx_proxy_type, &qvx_method);
+      if (!qvx_descriptor || PyDict_SetItemString(qvx_proxy_type->tp_dict, qvx_method.ml_name, qvx_descriptor) < 0) {
+        Py_XDECREF(qvx_descriptor);
+        return NULL;
+      }
+      Py_DECREF(qvx_descriptor);
     }
-    Py_DECREF(qvx_repr);
     qvx_proxy_type->tp_repr = qvx_SwigPyObject_repr;
+    qvx_proxy_type->tp_dealloc = qvx_SwigPyObject_dealloc;
     PyType_Modified(qvx_proxy_type);
   }
 %}
