@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "bridge/LockHolder.h"
+
 namespace binding {
 
 // Shared by modules that each carry their own copy of this file: every call
@@ -21,16 +23,6 @@ public:
 namespace {
 
 const char kRecordName[] = "qvx.bridge.borrowed_pointers";
-
-// The thread state that holds the interpreter lock now, when it is this
-// thread's; in every interpreter alike, unlike the lock test of the guards.
-PyThreadState* lockHolder() {
-#if PY_VERSION_HEX >= 0x030D0000
-    return PyThreadState_GetUnchecked();
-#else
-    return _PyThreadState_UncheckedGet();
-#endif
-}
 
 // Few calls are in flight at once: short lists, searched from the end.
 class Loans final : public BorrowRecord {
@@ -166,8 +158,9 @@ BorrowRecord* findRecord(bool make) {
 bool Borrow::Take(const void* pointer) {
     assert(record_ == nullptr && "one borrow per argument");
     if (pointer == nullptr) return true;
-    PyThreadState* owner = lockHolder();
+    PyThreadState* owner = LockHolderOnThisThread();
     assert(owner != nullptr && "borrows are taken with the interpreter lock held");
+    if (owner == nullptr) return true;
     BorrowRecord* record = findRecord(true);
     if (record == nullptr || !record->Take(pointer, owner)) {
         if (!PyErr_Occurred()) PyErr_NoMemory();
@@ -180,11 +173,12 @@ bool Borrow::Take(const void* pointer) {
 }
 
 Borrow::~Borrow() {
-    if (record_ != nullptr && lockHolder() == owner_) record_->Release(pointer_, owner_);
+    if (record_ != nullptr && LockHolderOnThisThread() == owner_) record_->Release(pointer_, owner_);
 }
 
 void DestroyWhenReturned(void* object, const void* lent, void (*destroy)(void*)) {
     assert(object != nullptr);
+    assert(LockHolderOnThisThread() != nullptr && "deletes run with the interpreter lock held");
     BorrowRecord* record = findRecord(false);
     if (record == nullptr) {
         destroy(object);

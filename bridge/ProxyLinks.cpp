@@ -4,6 +4,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "bridge/LockHolder.h"
+
 namespace binding {
 
 // Shared by modules that each carry their own copy of this file: every call
@@ -68,11 +70,13 @@ LinkRecord* findRecord(bool make) {
 }  // namespace
 
 ProxyLink FindProxyLink(const void* proxy) {
+    assert(LockHolderOnThisThread() != nullptr);
     LinkRecord* record = findRecord(false);
     return record == nullptr ? ProxyLink{0, 0} : record->Find(proxy);
 }
 
 bool StoreProxyLink(const void* proxy, ProxyLink link) {
+    assert(LockHolderOnThisThread() != nullptr);
     assert(link.predecessors >= 0 && link.depth >= 0);
     LinkRecord* record = findRecord(link.predecessors > 0);
     if (record == nullptr) {

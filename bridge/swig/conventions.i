@@ -10,6 +10,7 @@
 #include "bridge/ArgumentConversions.h"
 #include "bridge/BindingTypes.h"
 #include "bridge/BorrowedPointers.h"
+#include "bridge/LockHolder.h"
 #include "bridge/ProxyLinks.h"
 %}
 
@@ -378,8 +379,10 @@ SWIGINTERN void qvx_TypeNewClientData(swig_type_info *type, SwigPyClientData *da
 #define SWIG_TypeNewClientData(type, data) qvx_TypeNewClientData(type, data)
 
 /* The native pointer inside a proxy object, for native code of other
-   modules. None gives NULL; an object that carries no proxy gives false. */
+   modules, which holds the interpreter lock (the look-up of `this` may run
+   Python code). None gives NULL; an object that carries no proxy gives false. */
 SWIGEXPORT bool __PyConvertPtr(PyObject *obj, void *&ptr) {
+  assert(binding::LockHolderOnThisThread() != 0);
   if (!obj) return false;
   if (obj == Py_None) {
     ptr = 0;
