@@ -179,8 +179,8 @@ SWIGINTERN PyObject *qvx_FindProxy(PyObject *obj, bool *endless) {
 }
 
 /* How many proxy objects the chain from `first` holds, each counted once: a
-   chain that runs back into itself (an `append` may make one) ends where it
-   would repeat. Brent's cycle search, then the length of the lead-in. */
+   chain that runs back into itself (our `append` makes none, but a proxy
+   made by another binding module may carry one) ends where it would repeat. Brent's cycle search, then the length of the lead-in. */
 SWIGINTERN Py_ssize_t qvx_ChainLength(SwigPyObject *first) {
   Py_ssize_t power = 1, cycle = 1, steps = 1;
   SwigPyObject *tortoise = first, *hare = (SwigPyObject *)first->next;
