@@ -270,9 +270,11 @@ static const int kQvxLongestChain = 1000;
    one that others link to keeps the longest it has had. */
 SWIGINTERN void qvx_UpdateRunsAfter(SwigPyObject *from) {
   int depth = binding::FindProxyLink(from).depth;
-  for (SwigPyObject *proxy = (SwigPyObject *)from->next; proxy; proxy = (SwigPyObject *)proxy->next) {
+  SwigPyObject *proxy = (SwigPyObject *)from->next;
+  for (int step = 0; proxy && step < kQvxLongestChain; ++step, proxy = (SwigPyObject *)proxy->next) {
     binding::ProxyLink link = binding::FindProxyLink(proxy);
-    assert(link.predecessors > 0 && "a proxy in a chain is linked to");
+    /* Linked by another binding module's append, which keeps no count. */
+    if (link.predecessors == 0) return;
     int wanted = link.predecessors == 1 ? depth + 1 : (link.depth > depth + 1 ? link.depth : depth + 1);
     if (wanted == link.depth) return;
     link.depth = wanted;
@@ -287,20 +289,21 @@ SWIGINTERN PyObject *qvx_SwigPyObject_append(PyObject *v, PyObject *next) {
     return NULL;
   }
   SwigPyObject *first = (SwigPyObject *)v, *appended = (SwigPyObject *)next;
+  /* A chain that another binding module made may be longer, or endless. */
   int length = 0;
-  for (SwigPyObject *proxy = first; proxy; proxy = (SwigPyObject *)proxy->next, ++length) {
+  for (SwigPyObject *proxy = first; proxy && length <= kQvxLongestChain;
+       proxy = (SwigPyObject *)proxy->next, ++length) {
     if (proxy == appended) {
       PyErr_SetString(PyExc_TypeError, "append: the link would close a cycle of proxy objects");
       return NULL;
     }
-    assert(length < kQvxLongestChain && "chains stay within the bound");
   }
   /* Every run through the new link: ahead of `first` and through it, or
      ahead of `appended` and past it, then on along `first`'s chain. */
   binding::ProxyLink before = binding::FindProxyLink(first);
   binding::ProxyLink link = binding::FindProxyLink(appended);
   int ahead = before.depth + 1 > link.depth ? before.depth + 1 : link.depth;
-  if (ahead + length > kQvxLongestChain) {
+  if (length > kQvxLongestChain || ahead + length > kQvxLongestChain) {
     PyErr_Format(PyExc_TypeError, "append: the chain would be longer than %d proxy objects", kQvxLongestChain);
     return NULL;
   }
