@@ -156,3 +156,21 @@ os.waitpid(child, 0)
 print("parent", answer, raw.WidgetsAlive(), flush=True)
 """)
     assert done.returncode == 0 and done.stdout == "child 1 0\nparent 1 1\n", describe(done)
+
+
+def test_a_subinterpreter_destroys_a_movie_maker_that_its_calls_borrowed(tmp_path):
+    # The working movie goes when the maker is destroyed.
+    done = run_script(f"""
+import _xxsubinterpreters as interpreters
+interpreter = interpreters.create()
+interpreters.run_string(interpreter, '''
+import os, FilmWriter
+maker = FilmWriter.CMovieMaker()
+print(maker.initWithURL({str(tmp_path / "movie.mp4")!r}), os.listdir({str(tmp_path)!r}))
+maker.setDuration(1.0)
+del maker
+print(os.listdir({str(tmp_path)!r}), flush=True)
+''')
+interpreters.destroy(interpreter)
+""", DISPLAY=None)
+    assert done.returncode == 0 and done.stdout == "True ['movie']\n[]\n", describe(done)
