@@ -1,7 +1,8 @@
 // Native pointers that a call in flight has borrowed from the proxies of its
-// arguments, and the destruction of objects deleted meanwhile, put off until
-// the last such call ends. One record per interpreter serves every module,
-// whichever made it first; everything here runs with the interpreter lock held.
+// arguments (the object itself included), and the destruction of objects
+// deleted meanwhile, put off until the last such call ends. One record per
+// interpreter serves every module, whichever made it first; everything here
+// runs with the interpreter lock held.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -15,7 +16,8 @@ class BorrowRecord;
 class Borrow {
 public:
     Borrow() = default;
-    // Gives the borrow back, unless the thread is being ended without the lock.
+    // Gives the borrow back when the thread state that took it holds the
+    // lock again; a thread ended while it waits for the lock gives nothing back.
     ~Borrow();
     Borrow(const Borrow&) = delete;
     Borrow& operator=(const Borrow&) = delete;
@@ -27,10 +29,13 @@ public:
 private:
     BorrowRecord* record_ = nullptr;
     const void* pointer_ = nullptr;
+    PyThreadState* owner_ = nullptr;
 };
 
-// Runs destroy(object) now when no call in flight has borrowed `lent`, the
-// pointer that the object hands out, or else when the last of them ends.
-void DestroyWhenReturned(const void* lent, void (*destroy)(void*), void* object);
+// Runs destroy(object) now when no call in flight has borrowed the object or
+// `lent`, a pointer that it hands out (NULL for none), or else when the last
+// of them ends. A second request for an object already waiting does nothing.
+// `object` must not be NULL.
+void DestroyWhenReturned(void* object, const void* lent, void (*destroy)(void*));
 
 }  // namespace binding

@@ -3,7 +3,10 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cassert>
 #include <vector>
+
+#include "bridge/LockHolder.h"
 
 namespace {
 
@@ -36,6 +39,7 @@ bool RegisterWithAtexit() {
 }  // namespace
 
 bool RunAtInterpreterExit(void (*hook)()) {
+    assert(binding::LockHolderOnThisThread() != nullptr);
     auto& hooks = Hooks();
     if (hooks.empty() && !RegisterWithAtexit()) return false;
     hooks.push_back(hook);

@@ -1,6 +1,9 @@
 #include "bridge/PyCallback.h"
 
+#include <cassert>
 #include <cstring>
+
+#include "bridge/LockHolder.h"
 
 bool IsCurrentThreadHoldPythonGIL() {
     // Asked of the thread's own state: PyGILState_Check stops answering once
@@ -57,6 +60,7 @@ void PyCallback::SetCallback(PyObject* callback) {
     // The new reference is taken before the old one goes, since dropping the
     // old one may run a finalizer that sets the callable again.
     PyObject* held = callback != nullptr && callback != Py_None ? callback : nullptr;
+    assert((held == nullptr && m_pCallback == nullptr) || binding::LockHolderOnThisThread() != nullptr);
     Py_XINCREF(held);
     PyObject* old = m_pCallback;
     m_pCallback = held;
@@ -66,6 +70,7 @@ void PyCallback::SetCallback(PyObject* callback) {
 PyObject* PyCallback::_Callback(const char* format, va_list args) {
     // The call owns its own reference: the callable may clear or replace
     // itself, or delete this holder, while it runs.
+    assert(binding::LockHolderOnThisThread() != nullptr && m_pCallback != nullptr);
     PyObject* callable = m_pCallback;
     Py_INCREF(callable);
     PyObject* arguments = nullptr;
@@ -176,6 +181,7 @@ long PyCallback::CallBackAsLong(const char* format, ...) {
 }
 
 std::optional<std::wstring> WideStringFromStr(PyObject* text) {
+    assert(PyUnicode_Check(text));
     // With a size to fill in, a zero inside the text is no error.
     Py_ssize_t size = 0;
     wchar_t* units = PyUnicode_AsWideCharString(text, &size);

@@ -5,9 +5,13 @@
    float arguments refuse NaN defines QVX_REFUSE_NAN first. */
 
 %{
+#include <cassert>
+
 #include "bridge/ArgumentConversions.h"
 #include "bridge/BindingTypes.h"
 #include "bridge/BorrowedPointers.h"
+#include "bridge/LockHolder.h"
+#include "bridge/ProxyLinks.h"
 %}
 
 %include "bridge/BindingTypes.h"
@@ -57,8 +61,9 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
 #endif
 
 /* A typed pointer other than the object itself (an image buffer, frame
-   data) is borrowed for the call, as are the text proxies below: a delete of
-   the object that lent it waits for the call to end (%qvx_lends). */
+   data) is borrowed for the call, as are the object itself and the text
+   proxies below: a delete of an object that a call in flight borrowed, or
+   whose lent pointer it borrowed (%qvx_lends), waits for that call to end. */
 %typemap(in, noblock=1) SWIGTYPE * (void *argp = 0, int res = 0, binding::Borrow qvx_borrow) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor, $disown | %convertptr_flags);
   if (!SWIG_IsOK(res)) {
@@ -68,16 +73,15 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
   $1 = %reinterpret_cast(argp, $ltype);
 }
 
-/* For a class whose objects are passed to other calls as pointers (the
-   object itself, or LENT, the memory behind a pointer it hands out): its
-   delete waits for the calls in flight that borrowed them, so that they end
-   on a live object. */
+/* For a class whose objects hand out a pointer that other calls borrow
+   (LENT, an expression of `self`): its delete also waits for the calls in
+   flight that borrowed that pointer, so that they end on live memory. */
 %define %qvx_lends(CLASS, LENT)
-%extend CLASS {
-  ~CLASS() {
-    binding::DestroyWhenReturned(LENT, [](void *object) { delete static_cast<CLASS *>(object); }, $self);
-  }
-}
+%{
+template <> struct qvx_Lends<CLASS> {
+  static const void *lent(CLASS *self) { return LENT; }
+};
+%}
 %enddef
 
 /* Wide text: str (one code point a unit), bytes as UTF-8, None, or a
@@ -124,6 +128,24 @@ SWIG_exception_fail(code, "in method '" "$symname" "', argument " "$argnum" " of
    int, and BYTE and BOOL as ints. */
 
 %header %{
+/* The pointer an object of T hands out for other calls to borrow; none
+   unless %qvx_lends says otherwise. */
+template <class T> struct qvx_Lends {
+  static const void *lent(T *) { return 0; }
+};
+
+/* The delete of the object itself: at once, or when the last call in flight
+   on it or on what it lends returns. Only instantiated for a destructor, so
+   classes whose methods alone are wrapped need no public destructor. */
+template <class T> void qvx_DestroyObject(void *object) {
+  delete static_cast<T *>(object);
+}
+template <bool destroys, class T> void qvx_DestroyWhenReturned(T *object) {
+  if constexpr (destroys) {
+    if (object) binding::DestroyWhenReturned(object, qvx_Lends<T>::lent(object), &qvx_DestroyObject<T>);
+  }
+}
+
 /* The proxy object that `obj` is or carries in its `this` chain, as a new
    reference, or NULL when it carries none. A chain that does not end within
    a few steps (an object whose `this` is itself, or one that makes a new
@@ -157,8 +179,8 @@ SWIGINTERN PyObject *qvx_FindProxy(PyObject *obj, bool *endless) {
 }
 
 /* How many proxy objects the chain from `first` holds, each counted once: a
-   chain that runs back into itself (an `append` may make one) ends where it
-   would repeat. Brent's cycle search, then the length of the lead-in. */
+   chain that runs back into itself (our `append` makes none, but a proxy
+   made by another binding module may carry one) ends where it would repeat. Brent's cycle search, then the length of the lead-in. */
 SWIGINTERN Py_ssize_t qvx_ChainLength(SwigPyObject *first) {
   Py_ssize_t power = 1, cycle = 1, steps = 1;
   SwigPyObject *tortoise = first, *hare = (SwigPyObject *)first->next;
@@ -234,6 +256,87 @@ SWIGINTERN PyObject *qvx_SwigPyObject_repr2(PyObject *v, PyObject *SWIGUNUSEDPAR
   return qvx_SwigPyObject_repr(v);
 }
 
+/* Chains of proxies, made by `append` and by <Class>_swiginit. The runtime
+   puts the appended proxy right after the one appended to, in front of the
+   rest of its chain, and frees a chain one nested call per proxy: a link is
+   refused when it would close a cycle (which nothing could free) or make
+   any chain longer than kQvxLongestChain proxies. Each proxy that something
+   links to has its links counted and the longest run ahead of it recorded
+   (ProxyLinks.h), as the runtime gives no way back up a chain. */
+static const int kQvxLongestChain = 1000;
+
+/* After `from` gained or lost a run ahead of it: the runs of the proxies
+   after it. One that only `from`'s chain links to takes its run from there;
+   one that others link to keeps the longest it has had. */
+SWIGINTERN void qvx_UpdateRunsAfter(SwigPyObject *from) {
+  int depth = binding::FindProxyLink(from).depth;
+  SwigPyObject *proxy = (SwigPyObject *)from->next;
+  for (int step = 0; proxy && step < kQvxLongestChain; ++step, proxy = (SwigPyObject *)proxy->next) {
+    binding::ProxyLink link = binding::FindProxyLink(proxy);
+    /* Linked by another binding module's append, which keeps no count. */
+    if (link.predecessors == 0) return;
+    int wanted = link.predecessors == 1 ? depth + 1 : (link.depth > depth + 1 ? link.depth : depth + 1);
+    if (wanted == link.depth) return;
+    link.depth = wanted;
+    binding::StoreProxyLink(proxy, link);
+    depth = wanted;
+  }
+}
+
+SWIGINTERN PyObject *qvx_SwigPyObject_append(PyObject *v, PyObject *next) {
+  if (!SwigPyObject_Check(next)) {
+    PyErr_SetString(PyExc_TypeError, "Attempt to append a non SwigPyObject");
+    return NULL;
+  }
+  SwigPyObject *first = (SwigPyObject *)v, *appended = (SwigPyObject *)next;
+  /* A chain that another binding module made may be longer, or endless. */
+  int length = 0;
+  for (SwigPyObject *proxy = first; proxy && length <= kQvxLongestChain;
+       proxy = (SwigPyObject *)proxy->next, ++length) {
+    if (proxy == appended) {
+      PyErr_SetString(PyExc_TypeError, "append: the link would close a cycle of proxy objects");
+      return NULL;
+    }
+  }
+  /* Every run through the new link: ahead of `first` and through it, or
+     ahead of `appended` and past it, then on along `first`'s chain. */
+  binding::ProxyLink before = binding::FindProxyLink(first);
+  binding::ProxyLink link = binding::FindProxyLink(appended);
+  int ahead = before.depth + 1 > link.depth ? before.depth + 1 : link.depth;
+  if (length > kQvxLongestChain || ahead + length > kQvxLongestChain) {
+    PyErr_Format(PyExc_TypeError, "append: the chain would be longer than %d proxy objects", kQvxLongestChain);
+    return NULL;
+  }
+  binding::ProxyLink linked = {link.predecessors + 1, ahead};
+  if (!binding::StoreProxyLink(appended, linked)) return NULL;
+  /* The runtime drops the chain the appended proxy had (without its
+     reference, so it stays alive): that chain is no longer linked from it. */
+  if (SwigPyObject *dropped = (SwigPyObject *)appended->next) {
+    binding::ProxyLink left = binding::FindProxyLink(dropped);
+    left.predecessors -= 1;
+    binding::StoreProxyLink(dropped, left);
+    qvx_UpdateRunsAfter(dropped);
+  }
+  PyObject *done = SwigPyObject_append(v, next);
+  qvx_UpdateRunsAfter(appended);
+  return done;
+}
+
+/* A proxy that goes no longer links to its next; when that one stays
+   alive, the runs after it are its own. */
+SWIGINTERN void qvx_SwigPyObject_dealloc(PyObject *v) {
+  if (SwigPyObject *next = (SwigPyObject *)((SwigPyObject *)v)->next) {
+    binding::ProxyLink link = binding::FindProxyLink(next);
+    if (link.predecessors > 0) {
+      link.predecessors -= 1;
+      if (link.predecessors == 0) link.depth = 0;
+      binding::StoreProxyLink(next, link);
+      if (Py_REFCNT(next) > 1) qvx_UpdateRunsAfter(next);
+    }
+  }
+  SwigPyObject_dealloc(v);
+}
+
 /* <Class>_swiginit: `this` must be a proxy object, and `self` one whose
    chain ends; the runtime would crash on the one and loop on the other. */
 SWIGINTERN PyObject *qvx_InitShadowInstance(PyObject *args) {
@@ -250,7 +353,7 @@ SWIGINTERN PyObject *qvx_InitShadowInstance(PyObject *args) {
     return NULL;
   }
   if (proxy) {
-    PyObject *appended = SwigPyObject_append(proxy, obj[1]);
+    PyObject *appended = qvx_SwigPyObject_append(proxy, obj[1]);
     Py_DECREF(proxy);
     if (!appended) return NULL;
     Py_DECREF(appended);
@@ -279,8 +382,10 @@ SWIGINTERN void qvx_TypeNewClientData(swig_type_info *type, SwigPyClientData *da
 #define SWIG_TypeNewClientData(type, data) qvx_TypeNewClientData(type, data)
 
 /* The native pointer inside a proxy object, for native code of other
-   modules. None gives NULL; an object that carries no proxy gives false. */
+   modules, which holds the interpreter lock (the look-up of `this` may run
+   Python code). None gives NULL; an object that carries no proxy gives false. */
 SWIGEXPORT bool __PyConvertPtr(PyObject *obj, void *&ptr) {
+  assert(binding::LockHolderOnThisThread() != 0);
   if (!obj) return false;
   if (obj == Py_None) {
     ptr = 0;
@@ -297,18 +402,25 @@ SWIGEXPORT bool __PyConvertPtr(PyObject *obj, void *&ptr) {
 %}
 
 /* Every module's proxy objects print with the bounded form above, through
-   repr and through their __repr__ method alike. */
+   repr and through their __repr__ method alike, and keep to the chain rules
+   above in `append` and when they go. */
 %init %{
   {
-    static PyMethodDef qvx_repr_method = {"__repr__", qvx_SwigPyObject_repr2, METH_NOARGS, "returns object representation"};
+    static PyMethodDef qvx_methods[] = {
+      {"__repr__", qvx_SwigPyObject_repr2, METH_NOARGS, "returns object representation"},
+      {"append", qvx_SwigPyObject_append, METH_O, "appends another 'this' object"},
+    };
     PyTypeObject *qvx_proxy_type = SwigPyObject_type();
-    PyObject *qvx_repr = PyDescr_NewMethod(qvx_proxy_type, &qvx_repr_method);
-    if (!qvx_repr || PyDict_SetItemString(qvx_proxy_type->tp_dict, "__repr__", qvx_repr) < 0) {
-      Py_XDECREF(qvx_repr);
-      return NULL;
+    for (PyMethodDef &qvx_method : qvx_methods) {
+      PyObject *qvx_descriptor = PyDescr_NewMethod(qvx_proxy_type, &qvx_method);
+      if (!qvx_descriptor || PyDict_SetItemString(qvx_proxy_type->tp_dict, qvx_method.ml_name, qvx_descriptor) < 0) {
+        Py_XDECREF(qvx_descriptor);
+        return NULL;
+      }
+      Py_DECREF(qvx_descriptor);
     }
-    Py_DECREF(qvx_repr);
     qvx_proxy_type->tp_repr = qvx_SwigPyObject_repr;
+    qvx_proxy_type->tp_dealloc = qvx_SwigPyObject_dealloc;
     PyType_Modified(qvx_proxy_type);
   }
 %}
@@ -318,15 +430,23 @@ SWIGEXPORT bool __PyConvertPtr(PyObject *obj, void *&ptr) {
    (the conversion that takes ownership) and field setters of NULL do
    nothing, as SWIG's own code for them does. Destruction also detaches the
    object from its proxy, so that a later use of the proxy gets the argument
-   error and a second destruction does nothing. A module whose pointer type
-   is named otherwise in its errors applies this to that type. */
+   error and a second destruction does nothing; the object itself is
+   destroyed here, or when the calls in flight on it return, and the
+   wrapper's own delete is given NULL. Every other call borrows the object for
+   its length. A module whose pointer type is named otherwise in its errors
+   applies this to that type. */
 %define %qvx_object_conversion(TYPE, DECLARED)
-%typemap(in, noblock=1) TYPE *self (void *argp = 0, int res = 0, bool qvx_destroys = false) {
+%typemap(in, noblock=1) TYPE *self (void *argp = 0, int res = 0, bool qvx_destroys = false, binding::Borrow qvx_borrow) {
   qvx_destroys = (($disown) & SWIG_POINTER_DISOWN) != 0;
   res = SWIG_ConvertPtr($input, &argp, $descriptor, $disown | 0);
   if (!SWIG_IsOK(res))
     SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument 1 of type '" DECLARED "'");
-  if (qvx_destroys && argp) SWIG_ConvertPtr($input, 0, $descriptor, SWIG_POINTER_CLEAR);
+  if (qvx_destroys && argp) {
+    SWIG_ConvertPtr($input, 0, $descriptor, SWIG_POINTER_CLEAR);
+    qvx_DestroyWhenReturned<(($disown) & SWIG_POINTER_DISOWN) != 0>(reinterpret_cast< $ltype >(argp));
+    argp = 0;
+  }
+  if (!qvx_borrow.Take(argp)) SWIG_fail;
   $1 = reinterpret_cast< $ltype >(argp);
 }
 %typemap(check) TYPE *self {

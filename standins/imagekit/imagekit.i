@@ -12,7 +12,6 @@
 %nodefaultctor CQVXImageBuffer;
 class CQVXImageBuffer {
 };
-%qvx_lends(CQVXImageBuffer, $self)
 
 %exception ImageBuffer::ImageBuffer {
   try {
@@ -38,7 +37,7 @@ public:
     void ClearCalls();
 };
 
-%qvx_lends(ImageBuffer, static_cast<CQVXImageBuffer *>($self))
+%qvx_lends(ImageBuffer, static_cast<CQVXImageBuffer *>(self))
 
 class FrameData {
 public:
@@ -47,7 +46,7 @@ public:
     size_t size();
 };
 
-%qvx_lends(FrameData, $self->pointer())
+%qvx_lends(FrameData, self->pointer())
 
 class WideText {
 public:
@@ -55,7 +54,7 @@ public:
     wchar_t* pointer();
 };
 
-%qvx_lends(WideText, $self->pointer())
+%qvx_lends(WideText, self->pointer())
 
 /* A pointer, not a text: the proxy that narrow-string arguments accept. */
 %typemap(out) char* pointer {
@@ -68,7 +67,7 @@ public:
     char* pointer();
 };
 
-%qvx_lends(NarrowText, $self->pointer())
+%qvx_lends(NarrowText, self->pointer())
 
 /* Opaque here: records travel as bare "_p_tagROI" proxies. */
 typedef struct tagROI ROI;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -169,6 +170,7 @@ void V_SetArg(int argc, char** argv)
     if (!Py_IsInitialized()) {
         return;
     }
+    assert(PyGILState_Check() && "called on the main thread, which holds the lock");
     PyObject* list = PyList_New(0);
     for (int i = 0; list != nullptr && i < argc; ++i) {
         PyObject* item = PyUnicode_DecodeFSDefault(argv[i]);
@@ -189,6 +191,7 @@ void V_RunVL(const char* path)
     if (!Py_IsInitialized() || path == nullptr) {
         return;
     }
+    assert(PyGILState_Check() && "called on the main thread, which holds the lock");
     putModuleFolderFirst();
     FILE* file = openScript(path);
     if (file == nullptr) {
@@ -213,6 +216,7 @@ void V_Run_String(const char* source)
     if (!Py_IsInitialized() || source == nullptr) {
         return;
     }
+    assert(PyGILState_Check() && "called on the main thread, which holds the lock");
     PyObject* globals = mainGlobals();
     PyObject* result = globals != nullptr ? PyRun_String(source, Py_file_input, globals, globals) : nullptr;
     if (result == nullptr) {
@@ -224,6 +228,7 @@ void V_Run_String(const char* source)
 void V_Finalize()
 {
     if (Py_IsInitialized()) {
+        assert(PyGILState_Check() && "called on the main thread, which holds the lock");
         Py_FinalizeEx();
     }
 }

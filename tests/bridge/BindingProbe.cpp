@@ -49,9 +49,18 @@ PyObject* ConvertPointer(PyObject* value) {
 }
 
 int Widget::alive = 0;
-Widget::Widget() { ++alive; }
-Widget::~Widget() { --alive; }
+namespace {
+const int kWidgetLive = 0x5157;
+}  // namespace
+
+Widget::Widget() : live_(kWidgetLive) { ++alive; }
+Widget::~Widget() {
+    live_ = 0;
+    --alive;
+}
 size_t Widget::Address() { return reinterpret_cast<size_t>(this); }
+int Widget::AliveWith(void*) { return live_ == kWidgetLive ? alive : -1; }
+int Widget::Hold() { return HoldWidget(this); }
 int WidgetsAlive() { return Widget::alive; }
 
 void Ticker::SetCallback(PyObject* callback) { PyCallback::SetCallback(callback); }

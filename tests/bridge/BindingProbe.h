@@ -29,7 +29,15 @@ public:
     Widget();
     ~Widget();
     size_t Address();
+    // The widgets alive while the call runs, or -1 when this one's memory no
+    // longer holds a widget; `other` is only converted, as a later argument.
+    int AliveWith(void* other);
+    // HoldWidget on this widget as the object of a method call.
+    int Hold();
     static int alive;
+
+private:
+    int live_;
 };
 int WidgetsAlive();
 

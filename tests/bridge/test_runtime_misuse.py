@@ -20,18 +20,15 @@ class Endless:
     __slots__ = ()
     def __getattr__(self, name):
         return Endless()
-def selfchained(make=raw.new_Ticker):
-    proxy = make()
-    proxy.append(proxy)
-    return proxy
-def ringed():
-    # a ticker ahead of a ring of a ticker and a widget
+def chained():
+    # a ticker, then a widget, then another ticker (each append goes right
+    # after the proxy appended to)
     first, ticker, widget = raw.new_Ticker(), raw.new_Ticker(), raw.new_Widget()
     first.append(ticker)
     first.append(widget)
-    first.append(ticker)
-    return first, ticker, widget
+    return first, widget, ticker
 """
+CYCLE = "append: the link would close a cycle of proxy objects"
 
 CASES = [
     ("raw.Widget_swiginit(probe.Widget(), 5)", None),
@@ -43,13 +40,12 @@ CASES = [
     ("raw.IsNullPointer(looped())", "in method 'IsNullPointer', argument 1 of type 'void *'"),
     ("raw.WideUnits(looped())", "in method 'WideUnits', argument 1 of type 'WCHAR const *'"),
     ("raw.delete_Widget(looped())", "in method 'delete_Widget', argument 1 of type 'Widget *'"),
-    ("raw.Widget_Address(selfchained())", "in method 'Widget_Address', argument 1 of type 'Widget *'"),
-    ("raw.delete_Widget(selfchained())", "in method 'delete_Widget', argument 1 of type 'Widget *'"),
-    ("raw.WideUnits(selfchained())", "in method 'WideUnits', argument 1 of type 'WCHAR const *'"),
-    ("raw.NarrowBytes(ringed()[0])", "in method 'NarrowBytes', argument 1 of type 'char const *'"),
-    ("raw.WideUnits(selfchained(raw.new_Widget))", "in method 'WideUnits', argument 1 of type 'WCHAR const *'"),
-    ("import _FilmWriter as fw; p = fw.new_CMovieMaker(); p.append(p); fw.CMovieMaker_initWithURL(p, p)",
-     "in method 'CMovieMaker_initWithURL', argument 2 of type 'wchar_t const *'"),
+    ("raw.NarrowBytes(chained()[0])", "in method 'NarrowBytes', argument 1 of type 'char const *'"),
+    # No chain runs back into itself: the link that would make one is refused.
+    ("p = raw.new_Ticker(); p.append(p)", CYCLE),
+    ("first, widget, ticker = chained(); first.append(ticker)", CYCLE),
+    ("first, widget, ticker = chained(); widget.append(first.next())", CYCLE),
+    ("import FilmWriter, _FilmWriter as fw; p = fw.new_CMovieMaker(); p.append(p)", CYCLE),
 ]
 
 
@@ -81,24 +77,22 @@ print(raw.Widget_Address(other) != 0)
     assert done.returncode == 0 and done.stdout == "True (False, 1)\nTrue\n", describe(done)
 
 
-def test_a_chain_that_runs_back_into_itself_gives_its_first_proxy_of_each_type():
+def test_a_chain_gives_its_first_proxy_of_each_type():
     done = run_script(SETUP + """
-widget = selfchained(raw.new_Widget)
-first, ticker, ring_widget = ringed()
+first, widget, ticker = chained()
 print(raw.ConvertPointer(widget) == (True, raw.Widget_Address(widget)),
-      raw.Widget_Address(first) == raw.Widget_Address(ring_widget),
-      raw.IsNullPointer(widget), raw.ConvertPointer(first)[0])
+      raw.Widget_Address(first) == raw.Widget_Address(widget),
+      raw.IsNullPointer(first), raw.ConvertPointer(first)[0])
 """, timeout=30)
     assert done.returncode == 0 and done.stdout == "True True False True\n", describe(done)
 
 
-def test_the_printed_form_of_a_chain_shows_each_proxy_once():
+def test_the_printed_form_of_a_chain_shows_each_proxy():
     done = run_script(SETUP + """
 def alone(proxy, name):
     return f"<Swig Object of type '{name}' at {id(proxy):#x}>"
-widget = selfchained(raw.new_Widget)
-first, ticker, ring_widget = ringed()
-print(repr(widget) == alone(widget, "Widget *"), widget.__repr__() == str(widget) == repr(widget))
-print(repr(first) == alone(first, "Ticker *") + alone(ticker, "Ticker *") + alone(ring_widget, "Widget *"))
+first, widget, ticker = chained()
+print(repr(ticker) == alone(ticker, "Ticker *"), first.__repr__() == str(first) == repr(first))
+print(repr(first) == alone(first, "Ticker *") + alone(widget, "Widget *") + alone(ticker, "Ticker *"))
 """, timeout=30)
     assert done.returncode == 0 and done.stdout == "True True\nTrue\n", describe(done)

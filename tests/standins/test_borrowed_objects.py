@@ -1,6 +1,7 @@
-"""Image buffers, frame data and texts deleted by another thread while a call
-that gave the interpreter lock up uses them: the delete takes effect when that
-call ends, and nothing crashes."""
+"""Image buffers, frame data and texts, and the compositor and movie maker
+whose methods use them, deleted by another thread while a call that gave the
+interpreter lock up uses them: the delete takes effect when that call ends,
+and nothing crashes."""
 import subprocess
 import sys
 import textwrap
@@ -15,7 +16,7 @@ ROUNDS = 40
 # soon as it gets the lock back.
 RACE = """
 import threading
-import FilmWriter, ImageKit, LayerMixer, _ImageKit
+import FilmWriter, ImageKit, LayerMixer, _FilmWriter, _ImageKit, _LayerMixer
 mixer = LayerMixer.LayerMixer()
 maker = FilmWriter.CMovieMaker()
 maker.addVideoInput({{"fps": 30.0}})
@@ -40,6 +41,7 @@ FRAME = "data = ImageKit.FrameData(pixels); frame = data.pointer()"
 APPEND = "maker.appendVideoSample(0, 1920, 1080, 8, 32, 1920 * 4, frame, len(pixels), 0.0)"
 TEXT = "text = ImageKit.WideText('x' * 4000000); path = text.pointer()"
 OPEN = "maker.initWithURL(path)"
+MAKER = "maker = FilmWriter.CMovieMaker(); maker.addVideoInput({'fps': 30.0}); "
 
 CASES = [
     ("image buffer deleted", BUFFER, DRAW, "_ImageKit.delete_ImageBuffer(buffer)"),
@@ -47,6 +49,9 @@ CASES = [
     ("frame data deleted", FRAME, APPEND, "_ImageKit.delete_FrameData(data)"),
     ("frame data's last reference dropped", FRAME, APPEND, "del data"),
     ("wide text deleted", TEXT, OPEN, "del text"),
+    ("compositor deleted", "mixer = LayerMixer.LayerMixer(); " + BUFFER, DRAW, "_LayerMixer.delete_LayerMixer(mixer)"),
+    ("movie maker deleted", MAKER + FRAME, APPEND, "_FilmWriter.delete_CMovieMaker(maker)"),
+    ("movie maker's last reference dropped", MAKER + FRAME, APPEND, "maker.__dict__.pop('this')"),
 ]
 
 

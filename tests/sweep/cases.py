@@ -46,6 +46,23 @@ class IntThis:
     this = 5
 
 
+class EndsTheObject:
+    """A later argument whose `this`, which its conversion reads (it has no
+    instance dictionary), first ends the object of the call, then gives a
+    proxy that passes."""
+    __slots__ = ("end", "carried")
+
+    def __init__(self, end, carried):
+        self.end, self.carried = end, carried
+
+    @property
+    def this(self):
+        end, self.end = self.end, None
+        if end:
+            end()
+        return self.carried
+
+
 class Hostile:
     """Raises from every protocol a conversion or a native reader might try."""
 
@@ -222,6 +239,44 @@ def pointer_values(function, position, declared):
 
 
 
+# A proxy that passes each pointer or text position, for EndsTheObject.
+CARRIED = {"wchar_t const *": lambda w: w.wide_proxy(), "WCHAR const *": lambda w: w.wide_proxy(),
+           "char const *": lambda w: w.narrow_proxy(), "void *": lambda w: w.wide_proxy(),
+           "byte *": lambda w: w.frame(), "CQVXImageBuffer *": lambda w: w.buffer(), "ROI *": lambda w: w.region()}
+
+
+def ending_the_object_cases(function, declared, valid):
+    """The object of a method call deleted, or its proxy's last reference
+    dropped, while a later argument is converted: the call still runs on a
+    live object and gives its result."""
+    if not declared or declared[0] not in CLASSES or function.startswith("delete_"):
+        return []
+    module, name = CLASSES[declared[0]]
+    cases = []
+    for position, declared_type in enumerate(declared[1:], start=2):
+        if declared_type not in CARRIED:
+            continue
+        for way in ("deleted", "last reference dropped"):
+            def args(w, p=position, t=declared_type, way=way):
+                call = valid(w)
+                if way == "deleted":
+                    target, delete = call[0], getattr(w.modules[module], "delete_" + name)
+                    end = lambda: delete(target)
+                else:
+                    # The proxy class object's `this` is its proxy's one reference.
+                    cls = getattr(w.proxies[module], name)
+                    wrapped = cls.__new__(cls)
+                    wrapped.__dict__["this"] = call[0]
+                    call[0] = wrapped
+                    end = lambda: wrapped.__dict__.pop("this")
+                call[p - 1] = EndsTheObject(end, CARRIED[t](w))
+                return call, {}
+            what = ("the call's object deleted" if way == "deleted"
+                    else "the last reference to the call's object dropped")
+            cases.append((f"argument {position} ({declared_type}): {what} meanwhile", args, OK))
+    return cases
+
+
 HOOK_CLASS_VALUES = [
     ("proxy class", lambda w: w.registered_class, OK),
     ("plain class", lambda w: type("Plain", (), {}), OK),
@@ -308,6 +363,7 @@ def cases_for(module, row):
                 return call[:length], {}
 
             cases.append((f"argument {position} ({declared_type}): {label}", args, expect(outcome, text)))
+    cases += ending_the_object_cases(function, declared, valid)
     if not declared:
         cases.append(("call", lambda w: ([], {}), OK))
     return cases
