@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <optional>
 #include <system_error>
 
@@ -60,7 +61,7 @@ CMovieMaker::CMovieMaker()
       duration(0),
       audioTime(0),
       fps(0) {
-    WriterRegistry::shared().enroll(this, tasks_, [this] { close(); });
+    WriterRegistry::shared().enroll(this, tasks_, [this] { close(); }, [this] { letGoAfterFork(); });
 }
 
 CMovieMaker::~CMovieMaker() {
@@ -136,6 +137,15 @@ void CMovieMaker::closeMovie() {
         outputPath.reset();
         workingMoviePath_.clear();
     }
+}
+
+void CMovieMaker::letGoAfterFork() {
+    // A thread of the parent's may have held the lock, or been changing what
+    // it guards, at the fork: nothing of it is destroyed, all is made anew.
+    new (&movieMutex_) std::mutex();
+    (void)movie.release();
+    new (&outputPath) PlatformStringRef();
+    new (&workingMoviePath_) std::string();
 }
 
 int CMovieMaker::addVideoInput(PyObject* settings) {

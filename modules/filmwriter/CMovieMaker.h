@@ -46,6 +46,9 @@ private:
     // under it only.
     std::unique_lock<std::mutex> lockMovie();
     void closeMovie();
+    // In a forked child: the movie, its file and its threads are the
+    // parent's, so they are let go of unseen, as is the target.
+    void letGoAfterFork();
     // Fills the movie's audio from the clips, up to `duration`.
     void fillAudio();
 

@@ -4,6 +4,11 @@
 // still registered, and from then on nobody here gives the interpreter lock
 // up: taking it back while the interpreter finalises would end the thread
 // by unwinding it, which no destructor may let pass.
+//
+// A forked child inherits the parent's writers, but their movies, files and
+// threads stay the parent's: in the child each writer lets go of them
+// unseen, as if it had never had a movie, and the child's exit waits for
+// none of the parent's tasks.
 #pragma once
 
 #include <atomic>
@@ -21,8 +26,11 @@ public:
     static WriterRegistry& shared();
 
     // A writer is registered from its construction until its destructor has
-    // closed it; `close` lets go of its working movie.
-    void enroll(const void* writer, WritingTasks tasks, std::function<void()> close);
+    // closed it; `close` lets go of its working movie. `letGoAfterFork` runs
+    // in a forked child, with no other thread there: the writer forgets its
+    // movie and target without closing, flushing or deleting anything.
+    void enroll(const void* writer, WritingTasks tasks, std::function<void()> close,
+                std::function<void()> letGoAfterFork);
     void withdraw(const void* writer);
 
     // Starts a task with `request`, unless the exit hook has begun.
@@ -51,9 +59,16 @@ public:
 
 private:
     WriterRegistry() = default;
+    // Fork handlers: the registry is held still across the fork; the child
+    // renews what the parent's threads may have held.
+    void holdForFork();
+    void releaseAfterFork();
+    void renewInChild();
+
     struct Writer {
         WritingTasks tasks;
         std::function<void()> close;
+        std::function<void()> letGoAfterFork;
     };
 
     std::mutex mutex_;  // whoever holds it never waits for the interpreter lock

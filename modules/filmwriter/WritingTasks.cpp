@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -70,6 +71,17 @@ void WritingTasks::start(std::function<void()> request) {
 void WritingTasks::markFinished() { state_->finished = true; }
 
 void WritingTasks::stop() { state_->stopped = true; }
+
+void WritingTasks::renewInChild() {
+    State& state = *state_;
+    // A thread of the parent's may have held the lock or waited on it at the
+    // fork: both are made anew, the old ones never touched again.
+    new (&state.mutex) std::mutex();
+    new (&state.taskEnded) std::condition_variable();
+    state.running = currentTasks == state_.get() ? 1 : 0;
+    state.finished = true;
+    state.stopped = false;
+}
 
 void WritingTasks::waitUntilEnded() const {
     std::unique_lock<std::mutex> lock(state_->mutex);
