@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cassert>
 #include <new>
 #include <vector>
 
@@ -92,6 +93,7 @@ WriterRegistry::LockRelease::~LockRelease() {
 }
 
 void WriterRegistry::closeAllForExit() {
+    assert(IsCurrentThreadHoldPythonGIL());
     WriterRegistry& registry = shared();
     PyAutoUnlock unlock;
     std::vector<WritingTasks> running;

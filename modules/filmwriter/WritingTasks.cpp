@@ -3,10 +3,12 @@
 #include <cxxabi.h>
 
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 
+#include "bridge/PyCallback.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 struct WritingTasks::State {
@@ -86,5 +88,6 @@ void WritingTasks::renewInChild() {
 void WritingTasks::waitUntilEnded() const {
     std::unique_lock<std::mutex> lock(state_->mutex);
     int own = currentTasks == state_.get() ? 1 : 0;
+    assert(state_->running <= own || !IsCurrentThreadHoldPythonGIL());
     state_->taskEnded.wait(lock, [&] { return state_->running <= own; });
 }

@@ -26,7 +26,8 @@ public:
     void renewInChild();
 
     // Waits until every task has ended, but the one whose request runs on
-    // this thread. Call without the interpreter lock: a request needs it.
+    // this thread. Call without the interpreter lock unless none is left to
+    // wait for: a request needs it.
     void waitUntilEnded() const;
 
 private:
