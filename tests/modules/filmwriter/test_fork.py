@@ -63,6 +63,7 @@ else:
 pid = os.fork()
 if pid == 0:
     inherited = parent
+    parents_file = os.stat(working).st_ino
     answers = {{}}
 {child}
     with open(os.path.join(folder, "child.json"), "w") as f:
@@ -100,6 +101,10 @@ CHILDREN = {
     answers["finish"] = inherited.finishWriting()
     answers["close"] = inherited.close()
     answers["after close"] = sorted(os.listdir(folder))
+    # The parent's own target: its working movie is in use, so another is made.
+    answers["init same"] = inherited.initWithURL(target)
+    answers["after init same"] = sorted(os.listdir(folder))
+    answers["same file"] = os.stat(working).st_ino == parents_file
     # A new target: the inherited one is forgotten, nothing deleted.
     answers["init"] = inherited.initWithURL(os.path.join(folder, "again.mp4"))
     answers["after init"] = sorted(os.listdir(folder))
@@ -146,6 +151,7 @@ def test_a_child_leaves_the_parents_writer_alone(tmp_path, mode, child):
     assert answers == {
         "append": True, "mark": None, "finish": True, "close": None,
         "after mark": ["parent"], "after close": ["parent"],
+        "init same": True, "after init same": ["parent", "parent.working"], "same file": True,
         "init": True, "after init": ["again", "parent"],
     }
     # Once given a target of the child's own, the inherited writer works as
