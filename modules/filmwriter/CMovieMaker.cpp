@@ -61,7 +61,7 @@ CMovieMaker::CMovieMaker()
       duration(0),
       audioTime(0),
       fps(0) {
-    WriterRegistry::shared().enroll(this, tasks_, [this] { close(); }, [this] { letGoAfterFork(); });
+    WriterRegistry::shared().enroll(this, tasks_, [this] { close(); }, [this] { return letGoAfterFork(); });
 }
 
 CMovieMaker::~CMovieMaker() {
@@ -107,7 +107,9 @@ bool CMovieMaker::initWithURL(const wchar_t* path) {
     std::unique_lock<std::mutex> lock = lockMovie();
     closeMovie();
     outputPath = target;
-    workingMoviePath_ = ChooseWorkingMoviePath(outputPath->utf8());
+    workingMoviePath_ = ChooseWorkingMoviePath(outputPath->utf8(), [](const std::string& path) {
+        return WriterRegistry::shared().isParentsWorkingMovie(path);
+    });
     cleanup();
     // Once the interpreter exits nothing would ever delete a new working movie.
     bool make = !workingMoviePath_.empty() && !WriterRegistry::shared().exiting();
@@ -139,13 +141,15 @@ void CMovieMaker::closeMovie() {
     }
 }
 
-void CMovieMaker::letGoAfterFork() {
+std::string CMovieMaker::letGoAfterFork() {
     // A thread of the parent's may have held the lock, or been changing what
     // it guards, at the fork: nothing of it is destroyed, all is made anew.
     new (&movieMutex_) std::mutex();
+    std::string parents = movie ? workingMoviePath_ : std::string();
     (void)movie.release();
     new (&outputPath) PlatformStringRef();
     new (&workingMoviePath_) std::string();
+    return parents;
 }
 
 int CMovieMaker::addVideoInput(PyObject* settings) {

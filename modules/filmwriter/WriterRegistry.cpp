@@ -1,6 +1,7 @@
 #include "modules/filmwriter/WriterRegistry.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cassert>
 #include <new>
@@ -44,7 +45,9 @@ void WriterRegistry::releaseAfterFork() {
 void WriterRegistry::renewInChild() {
     for (auto& [writer, entry] : writers_) {
         entry.tasks.renewInChild();
-        entry.letGoAfterFork();
+        std::string working = entry.letGoAfterFork();
+        struct stat file;
+        if (!working.empty() && ::stat(working.c_str(), &file) == 0) parentsMovies_.emplace(file.st_dev, file.st_ino);
     }
     // The scopes that gave the interpreter lock up were other threads' (the
     // forking one holds the lock), and so were the waits for them to end.
@@ -54,8 +57,14 @@ void WriterRegistry::renewInChild() {
     mutex_.unlock();
 }
 
+bool WriterRegistry::isParentsWorkingMovie(const std::string& path) const {
+    struct stat file;
+    return !parentsMovies_.empty() && ::stat(path.c_str(), &file) == 0 &&
+           parentsMovies_.count({file.st_dev, file.st_ino}) > 0;
+}
+
 void WriterRegistry::enroll(const void* writer, WritingTasks tasks, std::function<void()> close,
-                            std::function<void()> letGoAfterFork) {
+                            std::function<std::string()> letGoAfterFork) {
     std::lock_guard<std::mutex> lock(mutex_);
     writers_[writer] = Writer{std::move(tasks), std::move(close), std::move(letGoAfterFork)};
 }

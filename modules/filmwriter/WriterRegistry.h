@@ -17,6 +17,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include <sys/types.h>
 
 #include "bridge/PyCallback.h"
 #include "modules/filmwriter/WritingTasks.h"
@@ -28,9 +33,15 @@ public:
     // A writer is registered from its construction until its destructor has
     // closed it; `close` lets go of its working movie. `letGoAfterFork` runs
     // in a forked child, with no other thread there: the writer forgets its
-    // movie and target without closing, flushing or deleting anything.
+    // movie and target without closing, flushing or deleting anything, and
+    // answers the path of the working movie it had, if any.
     void enroll(const void* writer, WritingTasks tasks, std::function<void()> close,
-                std::function<void()> letGoAfterFork);
+                std::function<std::string()> letGoAfterFork);
+
+    // Whether `path` is the file of a working movie that a writer of a parent
+    // process had when this process was forked: it is the parent's, neither
+    // to be replaced nor deleted here.
+    bool isParentsWorkingMovie(const std::string& path) const;
     void withdraw(const void* writer);
 
     // Starts a task with `request`, unless the exit hook has begun.
@@ -68,12 +79,15 @@ private:
     struct Writer {
         WritingTasks tasks;
         std::function<void()> close;
-        std::function<void()> letGoAfterFork;
+        std::function<std::string()> letGoAfterFork;
     };
 
     std::mutex mutex_;  // whoever holds it never waits for the interpreter lock
     std::map<const void*, Writer> writers_;
     std::atomic<bool> exiting_{false};
+    // Files (device and inode) of the parents' working movies. Filled only in
+    // a forked child before it has other threads, and only read afterwards.
+    std::set<std::pair<dev_t, ino_t>> parentsMovies_;
 
     std::mutex releasesMutex_;
     std::condition_variable releaseEnded_;
