@@ -37,12 +37,12 @@ public:
     // answers the path of the working movie it had, if any.
     void enroll(const void* writer, WritingTasks tasks, std::function<void()> close,
                 std::function<std::string()> letGoAfterFork);
+    void withdraw(const void* writer);
 
     // Whether `path` is the file of a working movie that a writer of a parent
     // process had when this process was forked: it is the parent's, neither
     // to be replaced nor deleted here.
     bool isParentsWorkingMovie(const std::string& path) const;
-    void withdraw(const void* writer);
 
     // Starts a task with `request`, unless the exit hook has begun.
     void startTask(WritingTasks& tasks, std::function<void()> request);
