@@ -93,7 +93,7 @@ print(json.dumps({{"child": "hung" if status is None else os.waitstatus_to_exitc
 
 # What the child does with the writer it inherited before it exits.
 CHILDREN = {
-    "exits at once": "",
+    "exits at once": "    pass",
     "calls the inherited writer": """
     answers["append"] = push(inherited, 200)
     answers["mark"] = inherited.markAsFinished()
@@ -105,7 +105,7 @@ CHILDREN = {
     answers["init same"] = inherited.initWithURL(target)
     answers["after init same"] = sorted(os.listdir(folder))
     answers["same file"] = os.stat(working).st_ino == parents_file
-    # A new target: the inherited one is forgotten, nothing deleted.
+    # Another target: the child's own working movie goes, the parent's stays.
     answers["init"] = inherited.initWithURL(os.path.join(folder, "again.mp4"))
     answers["after init"] = sorted(os.listdir(folder))
     push(inherited, 0)
@@ -133,21 +133,20 @@ def assert_whole_movie(path, count):
 @pytest.mark.parametrize("child", sorted(CHILDREN))
 @pytest.mark.parametrize("mode", ["idle", "compressing"])
 def test_a_child_leaves_the_parents_writer_alone(tmp_path, mode, child):
-    body = CHILDREN[child]
-    code = SCRIPT.format(folder=str(tmp_path), mode=mode, w=W, h=H, frames=FRAMES, fork_at=FORK_AT,
-                         child=body if body.strip() else "    pass")
+    code = SCRIPT.format(folder=str(tmp_path), mode=mode, w=W, h=H, frames=FRAMES, fork_at=FORK_AT, child=CHILDREN[child])
     result = run_script(code, timeout=240, cwd=os.path.dirname(__file__))
     assert result.returncode == 0, result.stderr[-3000:]
     outcome = json.loads(result.stdout)
     assert outcome == {"child": 0, "working movie kept": True}, result.stderr[-3000:]
     assert_whole_movie(tmp_path / "parent.mp4", FRAMES)
     answers = json.loads((tmp_path / "child.json").read_text())
-    if not body.strip():
+    if child == "exits at once":
         assert answers == {}
         assert sorted(os.listdir(tmp_path)) == ["child.json", "parent.mp4"]
         return
-    # As a writer without a movie answers; the parent's working movie stays
-    # and no export is written for it.
+    # As a writer without a movie answers; the parent's working movie stays,
+    # no export is written for it, and the parent's target gets a working
+    # movie of the child's own.
     assert answers == {
         "append": True, "mark": None, "finish": True, "close": None,
         "after mark": ["parent"], "after close": ["parent"],
