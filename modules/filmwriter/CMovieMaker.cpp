@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <optional>
 #include <system_error>
 
@@ -60,7 +61,7 @@ CMovieMaker::CMovieMaker()
       duration(0),
       audioTime(0),
       fps(0) {
-    WriterRegistry::shared().enroll(this, tasks_, [this] { close(); });
+    WriterRegistry::shared().enroll(this, tasks_, [this] { close(); }, [this] { return letGoAfterFork(); });
 }
 
 CMovieMaker::~CMovieMaker() {
@@ -106,7 +107,9 @@ bool CMovieMaker::initWithURL(const wchar_t* path) {
     std::unique_lock<std::mutex> lock = lockMovie();
     closeMovie();
     outputPath = target;
-    workingMoviePath_ = ChooseWorkingMoviePath(outputPath->utf8());
+    workingMoviePath_ = ChooseWorkingMoviePath(outputPath->utf8(), [](const std::string& path) {
+        return WriterRegistry::shared().isParentsWorkingMovie(path);
+    });
     cleanup();
     // Once the interpreter exits nothing would ever delete a new working movie.
     bool make = !workingMoviePath_.empty() && !WriterRegistry::shared().exiting();
@@ -136,6 +139,17 @@ void CMovieMaker::closeMovie() {
         outputPath.reset();
         workingMoviePath_.clear();
     }
+}
+
+std::string CMovieMaker::letGoAfterFork() {
+    // A thread of the parent's may have held the lock, or been changing what
+    // it guards, at the fork: nothing of it is destroyed, all is made anew.
+    new (&movieMutex_) std::mutex();
+    std::string parents = movie ? workingMoviePath_ : std::string();
+    (void)movie.release();
+    new (&outputPath) PlatformStringRef();
+    new (&workingMoviePath_) std::string();
+    return parents;
 }
 
 int CMovieMaker::addVideoInput(PyObject* settings) {

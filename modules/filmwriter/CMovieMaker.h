@@ -46,6 +46,10 @@ private:
     // under it only.
     std::unique_lock<std::mutex> lockMovie();
     void closeMovie();
+    // In a forked child: the movie, its file and its threads are the
+    // parent's, so they are let go of unseen, as is the target. Answers the
+    // working movie's path when there was a movie.
+    std::string letGoAfterFork();
     // Fills the movie's audio from the clips, up to `duration`.
     void fillAudio();
 

@@ -10,7 +10,8 @@
 #include "bridge/TextConversions.h"
 
 // A str's characters up to the first zero one; the empty text for anything
-// that is not a str. Needs the interpreter lock; never leaves an error set.
+// that is not a str. `object` must not be null. Needs the interpreter lock;
+// never leaves an error set.
 std::wstring U2W(PyObject* object);
 
 // The platform string of `text` (UTF-32); nil when the platform refuses the

@@ -22,12 +22,13 @@ std::string stringByDeletingPathExtension(const std::string& path) {
 namespace {
 
 // Free, or a working movie left behind that may be replaced.
-bool usable(const std::string& candidate) {
+bool usable(const std::string& candidate, const std::function<bool(const std::string&)>& inUse) {
     std::error_code error;
     fs::file_status status = fs::symlink_status(candidate, error);
     if (status.type() == fs::file_type::not_found) return true;
     if (error) return false;
-    return status.type() == fs::file_type::regular && platform::WritableMovie::isWorkingMovieFile(candidate);
+    return status.type() == fs::file_type::regular && platform::WritableMovie::isWorkingMovieFile(candidate) &&
+           !(inUse && inUse(candidate));
 }
 
 // `base` with `suffix`, its last component cut (at a character's start) so
@@ -45,13 +46,14 @@ std::string withSuffix(const std::string& base, const std::string& suffix) {
 
 }  // namespace
 
-std::string ChooseWorkingMoviePath(const std::string& target) {
+std::string ChooseWorkingMoviePath(const std::string& target,
+                                   const std::function<bool(const std::string&)>& inUse) {
     std::string base = stringByDeletingPathExtension(target);
     fs::path normalTarget = fs::path(target).lexically_normal();
     for (int n = 0; n < 100; ++n) {
         std::string candidate = n == 0 ? base : withSuffix(base, n == 1 ? ".working" : ".working-" + std::to_string(n));
         if (fs::path(candidate).lexically_normal() == normalTarget) continue;
-        if (usable(candidate)) return candidate;
+        if (usable(candidate, inUse)) return candidate;
     }
     return std::string();
 }

@@ -1,16 +1,72 @@
 #include "modules/filmwriter/WriterRegistry.h"
 
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <cassert>
+#include <new>
 #include <vector>
+
+#include "platform/dispatch/DispatchQueue.h"
 
 WriterRegistry& WriterRegistry::shared() {
     // Never destroyed: daemon threads may use it until the process ends.
-    static WriterRegistry* registry = new WriterRegistry();
+    static WriterRegistry* registry = [] {
+        // A task is started under the registry's lock, which takes the
+        // queue's: the queue's fork handlers come first, so that the
+        // registry's, which prepare first, take the locks in that order too.
+        platform::dispatch_get_global_queue(platform::DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+        auto* made = new WriterRegistry();
+        pthread_atfork([] { shared().holdForFork(); }, [] { shared().releaseAfterFork(); },
+                       [] { shared().renewInChild(); });
+        return made;
+    }();
     return *registry;
 }
 
-void WriterRegistry::enroll(const void* writer, WritingTasks tasks, std::function<void()> close) {
+namespace {
+
+// Made as the library loads: a child forked while another thread was making
+// it would wait for it for ever.
+[[maybe_unused]] WriterRegistry& gMadeAtLoad = WriterRegistry::shared();
+
+}  // namespace
+
+void WriterRegistry::holdForFork() {
+    mutex_.lock();
+    releasesMutex_.lock();
+}
+
+void WriterRegistry::releaseAfterFork() {
+    releasesMutex_.unlock();
+    mutex_.unlock();
+}
+
+void WriterRegistry::renewInChild() {
+    for (auto& [writer, entry] : writers_) {
+        entry.tasks.renewInChild();
+        std::string working = entry.letGoAfterFork();
+        struct stat file;
+        if (!working.empty() && ::stat(working.c_str(), &file) == 0) parentsMovies_.emplace(file.st_dev, file.st_ino);
+    }
+    // The scopes that gave the interpreter lock up were other threads' (the
+    // forking one holds the lock), and so were the waits for them to end.
+    releases_ = 0;
+    new (&releaseEnded_) std::condition_variable();
+    releasesMutex_.unlock();
+    mutex_.unlock();
+}
+
+bool WriterRegistry::isParentsWorkingMovie(const std::string& path) const {
+    struct stat file;
+    return !parentsMovies_.empty() && ::stat(path.c_str(), &file) == 0 &&
+           parentsMovies_.count({file.st_dev, file.st_ino}) > 0;
+}
+
+void WriterRegistry::enroll(const void* writer, WritingTasks tasks, std::function<void()> close,
+                            std::function<std::string()> letGoAfterFork) {
     std::lock_guard<std::mutex> lock(mutex_);
-    writers_[writer] = Writer{std::move(tasks), std::move(close)};
+    writers_[writer] = Writer{std::move(tasks), std::move(close), std::move(letGoAfterFork)};
 }
 
 void WriterRegistry::withdraw(const void* writer) {
@@ -46,6 +102,7 @@ WriterRegistry::LockRelease::~LockRelease() {
 }
 
 void WriterRegistry::closeAllForExit() {
+    assert(IsCurrentThreadHoldPythonGIL());
     WriterRegistry& registry = shared();
     PyAutoUnlock unlock;
     std::vector<WritingTasks> running;

@@ -3,9 +3,12 @@
 #include <cxxabi.h>
 
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
+#include "bridge/PyCallback.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 struct WritingTasks::State {
@@ -71,8 +74,20 @@ void WritingTasks::markFinished() { state_->finished = true; }
 
 void WritingTasks::stop() { state_->stopped = true; }
 
+void WritingTasks::renewInChild() {
+    State& state = *state_;
+    // A thread of the parent's may have held the lock or waited on it at the
+    // fork: both are made anew, the old ones never touched again.
+    new (&state.mutex) std::mutex();
+    new (&state.taskEnded) std::condition_variable();
+    state.running = currentTasks == state_.get() ? 1 : 0;
+    state.finished = true;
+    state.stopped = false;
+}
+
 void WritingTasks::waitUntilEnded() const {
     std::unique_lock<std::mutex> lock(state_->mutex);
     int own = currentTasks == state_.get() ? 1 : 0;
+    assert(state_->running <= own || !IsCurrentThreadHoldPythonGIL());
     state_->taskEnded.wait(lock, [&] { return state_->running <= own; });
 }

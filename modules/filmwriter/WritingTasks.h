@@ -19,8 +19,15 @@ public:
     void markFinished();
     void stop();
 
+    // In a forked child, which has none of the parent's task threads: none of
+    // them counts, and the flags are those of a writer that never started.
+    // The one task whose request forked goes on in the child until that
+    // request returns. Run while no other thread of the child uses these tasks.
+    void renewInChild();
+
     // Waits until every task has ended, but the one whose request runs on
-    // this thread. Call without the interpreter lock: a request needs it.
+    // this thread. Call without the interpreter lock unless none is left to
+    // wait for: a request needs it.
     void waitUntilEnded() const;
 
 private:

@@ -55,3 +55,16 @@ TEST(NSSTR, TextThePlatformRefusesIsNil) {
     const wchar_t lone[] = {L'a', wchar_t(0xD800), 0};
     EXPECT_FALSE(_NSSTR(lone));
 }
+
+// The preconditions are asserts, which the sanitizer build keeps.
+#ifndef NDEBUG
+TEST(WideStringHelpersDeathTest, BrokenPreconditionsEndTheProgram) {
+    EXPECT_DEATH(_NSSTR(nullptr), "text != nullptr");
+    EXPECT_DEATH(U2W(nullptr), "object != nullptr");
+    PyObject* text = PyUnicode_FromString("abc");
+    PyThreadState* state = PyEval_SaveThread();
+    EXPECT_DEATH(U2W(text), "IsCurrentThreadHoldPythonGIL");
+    PyEval_RestoreThread(state);
+    Py_DECREF(text);
+}
+#endif

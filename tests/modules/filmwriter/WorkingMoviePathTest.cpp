@@ -29,6 +29,15 @@ TEST(WorkingMoviePath, AWorkingMovieLeftBehindMayBeReplaced) {
     EXPECT_EQ(ChooseWorkingMoviePath(folder.file("out.mp4")), folder.file("out"));
 }
 
+TEST(WorkingMoviePath, AWorkingMovieInUseIsNeverReplaced) {
+    testmedia::TempFolder folder;
+    ASSERT_TRUE(platform::WritableMovie::initToWritableFile(folder.file("out")));
+    ASSERT_TRUE(platform::WritableMovie::initToWritableFile(folder.file("out.working")));
+    // The first is in use (a parent process's, say); the second was left behind.
+    auto inUse = [&](const std::string& path) { return path == folder.file("out"); };
+    EXPECT_EQ(ChooseWorkingMoviePath(folder.file("out.mp4"), inUse), folder.file("out.working"));
+}
+
 TEST(WorkingMoviePath, SomethingElseThereGivesAPathOfItsOwn) {
     testmedia::TempFolder folder;
     std::ofstream(folder.file("report")) << "mine";
