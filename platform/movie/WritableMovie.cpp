@@ -70,8 +70,17 @@ bool WritableMovie::insertSegmentOfTrack(const MediaTrack& track, MovieTimeRange
     edit.streamIndex = track.streamIndex;
     edit.source = source;
     edit.destination = destination;
-    if (file_->append(RecordType::AudioEdit, EncodeAudioEdit(edit)) < 0) return false;
+    // The edit is the movie's from here, whether or not the disk has room for
+    // its record now: one that finds none is written with the next, or at the
+    // export.
     edits_.push_back(edit);
+    writeEdits();
+    return true;
+}
+
+bool WritableMovie::writeEdits() {
+    for (; editsWritten_ < edits_.size(); ++editsWritten_)
+        if (file_->append(RecordType::AudioEdit, EncodeAudioEdit(edits_[editsWritten_])) < 0) return false;
     return true;
 }
 
@@ -84,7 +93,7 @@ bool WritableMovie::writeToFile(const std::string& path, const ExportAttributes&
     } else if (attributes.exportSettings &&
                !ParseExportProfile(*attributes.exportSettings, settings, error)) {
         error = "export profile: " + error;
-    } else if (!video_->endRun()) {
+    } else if (!video_->endRun() || !writeEdits()) {
         error = "the working movie could not be written";
     } else {
         ok = ExportMPEG4(*file_, video_->runs(), video_->frames(), video_->timeScale(), edits_, settings, path,

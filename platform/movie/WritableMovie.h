@@ -44,10 +44,14 @@ public:
 
 private:
     explicit WritableMovie(std::unique_ptr<WorkingMovieFile> file);
+    // Writes the records of the edits not yet in the file; false when one
+    // still finds no room.
+    bool writeEdits();
 
     std::unique_ptr<WorkingMovieFile> file_;
     std::unique_ptr<VideoTrackWriter> video_;
     std::vector<AudioEdit> edits_;
+    size_t editsWritten_ = 0;  // the first edits_, whose records are in the file
     MovieTime currentTime_{0, 600};
 };
 

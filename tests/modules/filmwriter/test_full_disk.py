@@ -7,7 +7,7 @@ import sys
 
 import pytest
 
-from conftest import decode_frames, frame_pixels, log_messages, psnr, top_down_rgb
+from conftest import decode_audio, decode_frames, frame_pixels, log_messages, psnr, rms, top_down_rgb, write_tone
 
 W, H = 160, 96
 COUNT = 60
@@ -88,3 +88,46 @@ def test_an_export_after_space_is_freed_holds_every_frame_added(tmp_path, order)
     assert len(decoded) == COUNT
     for index, got in enumerate(decoded):
         assert psnr(got, top_down_rgb(textured(index), W, H)) >= 32, index
+
+
+# The working movie may not grow past what the frames made of it, as on a
+# disk with no page to spare, while the audio is filled in at the export.
+AUDIO_ON_A_FULL_DISK = r"""
+import os, resource, signal, sys
+import FilmWriter, ImageKit
+sys.path.insert(0, {tests!r})
+from test_full_disk import COUNT, H, W, textured
+folder, clip = sys.argv[1], sys.argv[2]
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+m = FilmWriter.CMovieMaker()
+assert m.initWithURL(folder + "/out.mp4")
+m.addVideoInput({{"fps": 30.0}})
+m.addAudioInput({{"clips": [clip]}})
+m.setDuration(COUNT / 30)
+for index in range(COUNT):
+    pixels = textured(index)
+    data = ImageKit.FrameData(pixels)
+    assert m.appendVideoSample(0, W, H, 8, 32, W * 4, data.pointer(), len(pixels), index / 30)
+m.finishWriting()
+full = os.stat(folder + "/out").st_size
+resource.setrlimit(resource.RLIMIT_FSIZE, (full, resource.RLIM_INFINITY))
+m.markAsFinished()
+print("after the full disk:", os.path.exists(folder + "/out.mp4"), flush=True)
+resource.setrlimit(resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+m.markAsFinished()
+m.close()
+"""
+
+
+def test_audio_filled_on_a_full_disk_is_in_the_export_after_space_is_freed(tmp_path):
+    clip = write_tone(tmp_path / "tone.wav", 0.5, 440)
+    script = AUDIO_ON_A_FULL_DISK.format(tests=os.path.dirname(__file__))
+    run = subprocess.run([sys.executable, "-c", script, str(tmp_path), clip],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr[-3000:]
+    assert "after the full disk: False" in run.stdout, run.stdout
+    assert len(decode_frames(tmp_path / "out.mp4", W, H)) == COUNT
+    # The clip four times over, the last pass ending with the movie.
+    samples = decode_audio(tmp_path / "out.mp4")
+    for start in (0.1, 0.6, 1.1, 1.6):
+        assert rms(samples, start, start + 0.3) > 5000, start
