@@ -2,11 +2,12 @@
 
 #include <cassert>
 
+#include "bridge/LockHolder.h"
 #include "bridge/PyCallback.h"
 
 std::wstring U2W(PyObject* object) {
     assert(object != nullptr);
-    assert(IsCurrentThreadHoldPythonGIL());
+    assert(binding::LockHolderOnThisThread() != nullptr);
     if (!PyUnicode_Check(object)) return std::wstring();
     std::optional<std::wstring> text = WideStringFromStr(object);
     if (!text) PyErr_Clear();

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "bridge/LockHolder.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 WriterRegistry& WriterRegistry::shared() {
@@ -102,7 +103,7 @@ WriterRegistry::LockRelease::~LockRelease() {
 }
 
 void WriterRegistry::closeAllForExit() {
-    assert(IsCurrentThreadHoldPythonGIL());
+    assert(binding::LockHolderOnThisThread() != nullptr);
     WriterRegistry& registry = shared();
     PyAutoUnlock unlock;
     std::vector<WritingTasks> running;

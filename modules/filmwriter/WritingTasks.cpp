@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "bridge/LockHolder.h"
 #include "bridge/PyCallback.h"
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -88,6 +89,6 @@ void WritingTasks::renewInChild() {
 void WritingTasks::waitUntilEnded() const {
     std::unique_lock<std::mutex> lock(state_->mutex);
     int own = currentTasks == state_.get() ? 1 : 0;
-    assert(state_->running <= own || !IsCurrentThreadHoldPythonGIL());
+    assert(state_->running <= own || binding::LockHolderOnThisThread() == nullptr);
     state_->taskEnded.wait(lock, [&] { return state_->running <= own; });
 }

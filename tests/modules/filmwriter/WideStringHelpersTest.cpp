@@ -63,7 +63,7 @@ TEST(WideStringHelpersDeathTest, BrokenPreconditionsEndTheProgram) {
     EXPECT_DEATH(U2W(nullptr), "object != nullptr");
     PyObject* text = PyUnicode_FromString("abc");
     PyThreadState* state = PyEval_SaveThread();
-    EXPECT_DEATH(U2W(text), "IsCurrentThreadHoldPythonGIL");
+    EXPECT_DEATH(U2W(text), "LockHolderOnThisThread");
     PyEval_RestoreThread(state);
     Py_DECREF(text);
 }
