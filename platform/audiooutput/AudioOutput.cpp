@@ -59,9 +59,11 @@ struct SharedDevice {
             while (callbacks.load() == seen) std::this_thread::yield();
     }
 
-    // With `mutex` held.
+    // With `mutex` held. With no output left, nothing is kept: a list or
+    // room kept from a busy time would pin the heap below it.
     void publishOutputs() {
-        auto* list = new std::vector<AudioOutput*>(outputs);
+        if (outputs.empty()) std::vector<AudioOutput*>().swap(outputs);
+        auto* list = outputs.empty() ? nullptr : new std::vector<AudioOutput*>(outputs);
         std::vector<AudioOutput*>* old = playing.exchange(list);
         waitForCallbackToPass();
         delete old;

@@ -93,6 +93,7 @@ struct AudioDecoder::State {
     AVStream* stream = nullptr;
     const AVCodec* codec = nullptr;
     CodecContext decoder;
+    bool fed = false;  // the decoder has had a packet since it was made
     Frame frame{av_frame_alloc()};
     Packet packet{av_packet_alloc()};
     int trackRate = 0;
@@ -138,6 +139,7 @@ struct AudioDecoder::State {
     // (AAC's noise generator), so a decoder made anew is what decodes the
     // start of the track as it decoded it first.
     bool openDecoder() {
+        fed = false;
         decoder.reset(avcodec_alloc_context3(codec));
         if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return false;
         decoder->pkt_timebase = stream->time_base;
@@ -318,6 +320,7 @@ struct AudioDecoder::State {
                     ended = true;
                     return;
                 }
+                fed = true;
                 avcodec_send_packet(decoder.get(), nullptr);
                 decoderDrained = true;
                 decodeFailed = false;
@@ -333,6 +336,7 @@ struct AudioDecoder::State {
             }
             readFailures = 0;
             if (packet->stream_index == stream->index && !endsBefore(packet.get(), packetsBefore)) {
+                fed = true;
                 if (avcodec_send_packet(decoder.get(), packet.get()) >= 0) decodeFailed = false;
             }
             av_packet_unref(packet.get());
@@ -409,7 +413,9 @@ bool AudioDecoder::seek(int64_t frame) {
         s.failed = true;
         return false;
     }
-    if (!s.openDecoder()) {
+    // One that has decoded nothing yet is in its initial state already, and
+    // is kept: the memory it holds stays with the thread that opened it.
+    if (s.fed && !s.openDecoder()) {
         s.failed = true;
         return false;
     }

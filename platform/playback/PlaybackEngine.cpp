@@ -39,8 +39,7 @@ PlaybackEngine::PlaybackEngine(const void* owner, std::unique_ptr<AudioDecoder> 
 bool PlaybackEngine::setDeviceFormat(int sampleRate, int channels, int bufferFrames) {
     if (!reader_.setFormat(sampleRate, channels)) return false;
     renderer_.setDeviceFormat(sampleRate, channels);
-    handover_.ring.allocate(ringCapacityFor(sampleRate, bufferFrames), channels);
-    return true;
+    return handover_.ring.allocate(ringCapacityFor(sampleRate, bufferFrames), channels);
 }
 
 bool PlaybackEngine::byHandler() const {
@@ -54,7 +53,7 @@ void PlaybackEngine::apply(const PlaybackRule::Effects& effects) {
     if (effects.resumeOutput) outlet_->resumeOutput();
     if (effects.seek) {
         handover_.seeks.post({rule_.seekSerial(), rule_.target()});
-        handover_.decoderWake.post();
+        handover_.decoderBell.ring();
     }
     for (int i = 0; i < effects.rateChanges; ++i)
         outlet_->enqueue(Notification{QTMovieRateDidChangeNotification, owner_, double(effects.rates[i])});
@@ -89,7 +88,7 @@ void PlaybackEngine::seek(int64_t frame) {
 
 void PlaybackEngine::setLoops(bool loops) {
     handover_.loops.store(loops);
-    handover_.decoderWake.post();
+    handover_.decoderBell.ring();
 }
 
 MovieTime PlaybackEngine::currentTime() const {
@@ -103,10 +102,8 @@ MovieTime PlaybackEngine::currentTime() const {
     return MovieTime{frame, trackRate_};
 }
 
-void PlaybackEngine::waitForDecoderWork(long milliseconds) {
-    handover_.decoderIdle.store(true);
-    handover_.decoderWake.waitFor(milliseconds);
-    handover_.decoderIdle.store(false);
+std::unique_ptr<DecodingThreads::Job> PlaybackEngine::startDecoding() {
+    return DecodingThreads::Start([this] { return decodeStep(); }, handover_.decoderBell);
 }
 
 void PlaybackEngine::render(void* engine, float* samples, int frames) {

@@ -43,6 +43,32 @@ private:
     std::atomic<uint32_t> serial_{1};
 };
 
+// Calls whatever runs the decoder to its work. Never blocks and takes no
+// lock, so that the renderer may ring it.
+class DecoderBell {
+public:
+    // The signal that whatever runs the decoder waits on; set before the
+    // first ring and kept for as long as anything may ring.
+    void connect(WakeSignal* signal) { signal_.store(signal, std::memory_order_release); }
+    void ring() {
+        due_.store(true, std::memory_order_seq_cst);
+        if (WakeSignal* signal = signal_.load(std::memory_order_acquire)) signal->post();
+    }
+    // The renderer's: rings only a decoder that said it has nothing to do,
+    // so that a busy one is not woken for every buffer.
+    void ringIfIdle() {
+        if (idle_.exchange(false, std::memory_order_seq_cst)) ring();
+    }
+    // The decoder's side: whether it was rung since it last asked.
+    bool answer() { return due_.exchange(false, std::memory_order_seq_cst); }
+    void restIdle() { idle_.store(true, std::memory_order_seq_cst); }
+
+private:
+    std::atomic<bool> due_{false};
+    std::atomic<bool> idle_{false};
+    std::atomic<WakeSignal*> signal_{nullptr};
+};
+
 // Ends the renderer played to, counted, for the notification thread.
 struct EndBoard {
     std::atomic<uint32_t> wraps{0};
@@ -60,10 +86,7 @@ struct PlaybackHandover {
     EndBoard ends;
     std::atomic<float> volume{1.0f};
     std::atomic<bool> loops{false};
-    // The decoder waits on `decoderWake` when it has nothing to do, saying so
-    // in `decoderIdle`, so that the renderer wakes it only then.
-    std::atomic<bool> decoderIdle{false};
-    WakeSignal decoderWake;
+    DecoderBell decoderBell;
 };
 
 }  // namespace platform

@@ -10,9 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/mediafile/MovieTime.h"
+#include "platform/playback/DecodingThreads.h"
 
 namespace platform {
 
@@ -71,15 +71,13 @@ public:
 
 private:
     PlaybackMovie() = default;
-    // The decoding thread and the polling of ends, from the first play on.
+    // The decoding and the polling of ends, from the first play on.
     void start();
-    void decodeLoop();
 
     std::shared_ptr<PlaybackEngine> engine_;
     DeviceOutlet* device_ = nullptr;  // the engine's outlet
     std::once_flag started_;
-    std::thread decoderThread_;
-    std::atomic<bool> stopping_{false};
+    std::unique_ptr<DecodingThreads::Job> decoding_;
     uint64_t endSource_ = 0;
 };
 

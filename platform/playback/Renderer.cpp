@@ -139,8 +139,7 @@ bool Renderer::render(float* samples, int frames) {
 
     const bool roomToFill =
         h_.ring.publishedWritePosition() - h_.ring.readPosition() <= h_.ring.capacity() / 2;
-    if ((roomToFill || markersTaken || !current) && h_.decoderIdle.exchange(false, std::memory_order_acq_rel))
-        h_.decoderWake.post();
+    if (roomToFill || markersTaken || !current) h_.decoderBell.ringIfIdle();
     return endsToTell;
 }
 

@@ -4,21 +4,36 @@
 // track ends. Positions count frames since the ring was made and never wrap.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace platform {
 
+// The frames are a mapping of the ring's own, not the process's heap: they
+// go back to the system whole when the ring goes, whatever the heap holds
+// around them.
 class SampleRing {
 public:
-    // `capacity` frames, a power of two.
-    void allocate(size_t capacity, int channels) {
+    SampleRing() = default;
+    ~SampleRing() { release(); }
+    SampleRing(const SampleRing&) = delete;
+    SampleRing& operator=(const SampleRing&) = delete;
+
+    // `capacity` frames, a power of two; false when there is no memory.
+    bool allocate(size_t capacity, int channels) {
+        release();
+        const size_t bytes = capacity * size_t(channels) * sizeof(float);
+        void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return false;
+        samples_ = static_cast<float*>(mapped);
+        bytes_ = bytes;
         capacity_ = capacity;
         channels_ = size_t(channels);
-        samples_.assign(capacity * channels_, 0.0f);
+        return true;
     }
     size_t capacity() const { return capacity_; }
 
@@ -32,7 +47,7 @@ public:
         const uint64_t w = write_.load(std::memory_order_relaxed);
         const size_t offset = size_t(w & (capacity_ - 1));
         *frames = std::min(freeFrames(), capacity_ - offset);
-        return samples_.data() + offset * channels_;
+        return samples_ + offset * channels_;
     }
     void commit(size_t frames) {
         write_.store(write_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
@@ -49,7 +64,7 @@ public:
         while (left > 0) {
             const size_t offset = size_t(r & (capacity_ - 1));
             const size_t run = std::min(left, capacity_ - offset);
-            const float* from = samples_.data() + offset * channels_;
+            const float* from = samples_ + offset * channels_;
             const size_t count = run * channels_;
             if (gain == 1.0f) {
                 std::memcpy(out, from, count * sizeof(float));
@@ -64,9 +79,16 @@ public:
     }
 
 private:
+    void release() {
+        if (samples_) munmap(samples_, bytes_);
+        samples_ = nullptr;
+        bytes_ = capacity_ = 0;
+    }
+
+    float* samples_ = nullptr;  // zeroed when mapped
+    size_t bytes_ = 0;
     size_t capacity_ = 0;
     size_t channels_ = 1;
-    std::vector<float> samples_;
     std::atomic<uint64_t> write_{0};
     std::atomic<uint64_t> read_{0};
 };
