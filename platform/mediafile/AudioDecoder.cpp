@@ -1,6 +1,7 @@
 #include "platform/mediafile/AudioDecoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -430,6 +431,8 @@ bool AudioDecoder::seek(int64_t frame) {
 
 long AudioDecoder::read(uint8_t* const* planes, long maxSamples) {
     State& s = *state_;
+    assert(maxSamples >= 0);
+    assert(maxSamples == 0 || planes != nullptr);
     long done = 0;
     while (done < maxSamples) {
         const int available = s.pendingEnd - s.pendingStart;

@@ -1,6 +1,7 @@
 #include "platform/playback/PlaybackEngine.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "platform/clock/MonotonicClock.h"
 #include "platform/playback/PlaybackMovie.h"
@@ -36,6 +37,26 @@ PlaybackEngine::PlaybackEngine(const void* owner, std::unique_ptr<AudioDecoder> 
       reader_(std::move(decoder), handover_),
       renderer_(handover_, trackRate_) {}
 
+PlaybackEngine::ControlLock::ControlLock(const PlaybackEngine& engine) : engine_(engine) {
+    engine_.controlMutex_.lock();
+    engine_.controlOwner_.store(std::this_thread::get_id());
+}
+
+PlaybackEngine::ControlLock::~ControlLock() {
+    engine_.controlOwner_.store(std::thread::id());
+    engine_.controlMutex_.unlock();
+}
+
+PlaybackRule& PlaybackEngine::rule() {
+    assert(controlOwner_.load() == std::this_thread::get_id());
+    return rule_;
+}
+
+const PlaybackRule& PlaybackEngine::rule() const {
+    assert(controlOwner_.load() == std::this_thread::get_id());
+    return rule_;
+}
+
 bool PlaybackEngine::setDeviceFormat(int sampleRate, int channels, int bufferFrames) {
     if (!reader_.setFormat(sampleRate, channels)) return false;
     renderer_.setDeviceFormat(sampleRate, channels);
@@ -43,7 +64,7 @@ bool PlaybackEngine::setDeviceFormat(int sampleRate, int channels, int bufferFra
 }
 
 bool PlaybackEngine::byHandler() const {
-    return rule_.handling() && handlerThread_ == std::this_thread::get_id();
+    return rule().handling() && handlerThread_ == std::this_thread::get_id();
 }
 
 // With the control lock held, so that the movie's notifications keep the
@@ -52,7 +73,7 @@ void PlaybackEngine::apply(const PlaybackRule::Effects& effects) {
     if (effects.pauseOutput) outlet_->pauseOutput();
     if (effects.resumeOutput) outlet_->resumeOutput();
     if (effects.seek) {
-        handover_.seeks.post({rule_.seekSerial(), rule_.target()});
+        handover_.seeks.post({rule().seekSerial(), rule().target()});
         handover_.decoderBell.ring();
     }
     for (int i = 0; i < effects.rateChanges; ++i)
@@ -67,23 +88,23 @@ void PlaybackEngine::apply(const PlaybackRule::Effects& effects) {
 }
 
 void PlaybackEngine::play() {
-    std::lock_guard<std::mutex> lock(controlMutex_);
-    apply(rule_.play(byHandler()));
+    ControlLock lock(*this);
+    apply(rule().play(byHandler()));
 }
 
 void PlaybackEngine::stop() {
-    std::lock_guard<std::mutex> lock(controlMutex_);
-    apply(rule_.stop(byHandler()));
+    ControlLock lock(*this);
+    apply(rule().stop(byHandler()));
 }
 
 float PlaybackEngine::rate() const {
-    std::lock_guard<std::mutex> lock(controlMutex_);
-    return rule_.rate();
+    ControlLock lock(*this);
+    return rule().rate();
 }
 
 void PlaybackEngine::seek(int64_t frame) {
-    std::lock_guard<std::mutex> lock(controlMutex_);
-    apply(rule_.seek(frame, byHandler()));
+    ControlLock lock(*this);
+    apply(rule().seek(frame, byHandler()));
 }
 
 void PlaybackEngine::setLoops(bool loops) {
@@ -92,13 +113,13 @@ void PlaybackEngine::setLoops(bool loops) {
 }
 
 MovieTime PlaybackEngine::currentTime() const {
-    std::lock_guard<std::mutex> lock(controlMutex_);
-    int64_t frame = rule_.target();
+    ControlLock lock(*this);
+    int64_t frame = rule().target();
     const ReportedPosition reported = handover_.position.read();
     // Until the renderer has begun the frames of the latest seek, the
     // position is where that seek goes.
-    if (reported.seekSerial == rule_.seekSerial())
-        frame = rule_.rate() != 0.0f ? playingFrame(reported, trackRate_) : reported.bufferEnd;
+    if (reported.seekSerial == rule().seekSerial())
+        frame = rule().rate() != 0.0f ? playingFrame(reported, trackRate_) : reported.bufferEnd;
     return MovieTime{frame, trackRate_};
 }
 
@@ -134,8 +155,8 @@ void PlaybackEngine::pollEnds() {
 
 void PlaybackEngine::reach(const EndNote& end) {
     if (closed_.load()) return;
-    std::lock_guard<std::mutex> lock(controlMutex_);
-    apply(rule_.reached(end));
+    ControlLock lock(*this);
+    apply(rule().reached(end));
 }
 
 // The end notification's handler runs between the two steps, on this
@@ -143,15 +164,15 @@ void PlaybackEngine::reach(const EndNote& end) {
 void PlaybackEngine::postEnd(const EndNote& end) {
     if (closed_.load()) return;
     {
-        std::lock_guard<std::mutex> lock(controlMutex_);
-        rule_.beginHandling(end);
+        ControlLock lock(*this);
+        rule().beginHandling(end);
         handlerThread_ = std::this_thread::get_id();
     }
     outlet_->post(Notification{QTMovieDidEndNotification, owner_, 0.0});
     if (closed_.load()) return;
-    std::lock_guard<std::mutex> lock(controlMutex_);
+    ControlLock lock(*this);
     handlerThread_ = std::thread::id();
-    apply(rule_.endHandling());
+    apply(rule().endHandling());
 }
 
 }  // namespace platform

@@ -77,8 +77,24 @@ private:
     TrackReader reader_;
     Renderer renderer_;
 
+    // The control lock, which records its owner: the rule is reached only
+    // through rule(), which asserts that this thread holds it.
+    class ControlLock {
+    public:
+        explicit ControlLock(const PlaybackEngine& engine);
+        ~ControlLock();
+        ControlLock(const ControlLock&) = delete;
+        ControlLock& operator=(const ControlLock&) = delete;
+
+    private:
+        const PlaybackEngine& engine_;
+    };
+    PlaybackRule& rule();
+    const PlaybackRule& rule() const;
+
     // The control state, and the thread that runs the end handler now.
     mutable std::mutex controlMutex_;
+    mutable std::atomic<std::thread::id> controlOwner_{};
     PlaybackRule rule_;
     std::thread::id handlerThread_;
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -25,6 +26,8 @@ public:
 
     // `capacity` frames, a power of two; false when there is no memory.
     bool allocate(size_t capacity, int channels) {
+        assert(capacity > 0 && (capacity & (capacity - 1)) == 0);
+        assert(channels > 0);
         release();
         const size_t bytes = capacity * size_t(channels) * sizeof(float);
         void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -50,6 +53,7 @@ public:
         return samples_ + offset * channels_;
     }
     void commit(size_t frames) {
+        assert(frames <= freeFrames());
         write_.store(write_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
     }
 
@@ -60,6 +64,7 @@ public:
     // Copies `frames` frames, which must be available, scaled by `gain`.
     void readScaled(float* out, size_t frames, float gain) {
         uint64_t r = read_.load(std::memory_order_relaxed);
+        assert(frames <= write_.load(std::memory_order_acquire) - r);
         size_t left = frames;
         while (left > 0) {
             const size_t offset = size_t(r & (capacity_ - 1));
