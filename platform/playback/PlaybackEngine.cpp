@@ -4,9 +4,12 @@
 #include <cassert>
 
 #include "platform/clock/MonotonicClock.h"
-#include "platform/playback/PlaybackMovie.h"
 
 namespace platform {
+
+const char* const QTMovieDidEndNotification = "QTMovieDidEndNotification";
+const char* const QTMovieRateDidChangeNotification = "QTMovieRateDidChangeNotification";
+
 namespace {
 
 // Frames the decoder stays ahead of the device: about half a second.

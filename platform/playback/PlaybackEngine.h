@@ -16,6 +16,7 @@
 #include "platform/mediafile/AudioDecoder.h"
 #include "platform/mediafile/MovieTime.h"
 #include "platform/playback/DecodingThreads.h"
+#include "platform/playback/MovieNotifications.h"
 #include "platform/playback/PlaybackHandover.h"
 #include "platform/playback/PlaybackOutlet.h"
 #include "platform/playback/PlaybackRule.h"
@@ -35,7 +36,6 @@ public:
     // The output's format, before the first play; false when the decoder
     // cannot give it.
     bool setDeviceFormat(int sampleRate, int channels, int bufferFrames);
-    PlaybackOutlet& outlet() { return *outlet_; }
     // No task of the engine does anything once this is called.
     void close() { closed_.store(true); }
 

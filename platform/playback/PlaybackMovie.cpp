@@ -8,8 +8,6 @@
 
 namespace platform {
 
-const char* const QTMovieDidEndNotification = "QTMovieDidEndNotification";
-const char* const QTMovieRateDidChangeNotification = "QTMovieRateDidChangeNotification";
 const char* const QTMovieLoadStateAttribute = "QTMovieLoadStateAttribute";
 const char* const QTMovieLoopsAttribute = "QTMovieLoopsAttribute";
 

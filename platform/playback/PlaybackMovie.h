@@ -13,12 +13,10 @@
 
 #include "platform/mediafile/MovieTime.h"
 #include "platform/playback/DecodingThreads.h"
+#include "platform/playback/MovieNotifications.h"
 
 namespace platform {
 
-// Notification names (object: the movie).
-extern const char* const QTMovieDidEndNotification;
-extern const char* const QTMovieRateDidChangeNotification;
 // Attribute keys.
 extern const char* const QTMovieLoadStateAttribute;
 extern const char* const QTMovieLoopsAttribute;
