@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
     std::printf("host: %d threads allocating after a Play %.1f M pairs/s, with no player %.1f M pairs/s; "
                 "ratio %.2fx (at least 0.9x)\n",
                 kHostThreads, with / 1e6, without / 1e6, with / without);
-    std::printf("host: a player's delete with a fragmented %.1f GB heap %.2f ms, in a small host %.2f ms; "
+    std::printf("host: a player's delete with a fragmented heap of %zu MiB %.2f ms, in a small host %.2f ms; "
                 "ratio %.2fx (at most 1.5x)\n",
-                double(kFragmentedBytes) / 1e9, large * 1e3, small * 1e3, large / small);
+                kFragmentedBytes >> 20, large * 1e3, small * 1e3, large / small);
     return 0;
 }
