@@ -432,11 +432,11 @@ bool AudioDecoder::seek(int64_t frame) {
 long AudioDecoder::read(uint8_t* const* planes, long maxSamples) {
     State& s = *state_;
     assert(maxSamples >= 0);
-    assert(maxSamples == 0 || planes != nullptr);
     long done = 0;
     while (done < maxSamples) {
         const int available = s.pendingEnd - s.pendingStart;
         if (available > 0) {
+            assert(planes != nullptr);
             const int take = int(std::min<long>(available, maxSamples - done));
             for (int p = 0; p < s.planeCount; ++p)
                 std::memcpy(planes[p] + size_t(done) * s.sampleBytes,
