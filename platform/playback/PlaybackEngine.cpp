@@ -38,7 +38,9 @@ PlaybackEngine::PlaybackEngine(const void* owner, std::unique_ptr<AudioDecoder> 
       durationFrames_(decoder->durationFrames()),
       outlet_(std::move(outlet)),
       reader_(std::move(decoder), handover_),
-      renderer_(handover_, trackRate_) {}
+      renderer_(handover_, trackRate_) {
+    outlet_->attach(&PlaybackEngine::render, this);
+}
 
 PlaybackEngine::ControlLock::ControlLock(const PlaybackEngine& engine) : engine_(engine) {
     engine_.controlMutex_.lock();
@@ -58,6 +60,12 @@ PlaybackRule& PlaybackEngine::rule() {
 const PlaybackRule& PlaybackEngine::rule() const {
     assert(controlOwner_.load() == std::this_thread::get_id());
     return rule_;
+}
+
+void PlaybackEngine::close() {
+    closed_.store(true);
+    outlet_->close();
+    handover_.decoderBell.ring();
 }
 
 bool PlaybackEngine::setDeviceFormat(int sampleRate, int channels, int bufferFrames) {

@@ -36,8 +36,10 @@ public:
     // The output's format, before the first play; false when the decoder
     // cannot give it.
     bool setDeviceFormat(int sampleRate, int channels, int bufferFrames);
-    // No task of the engine does anything once this is called.
-    void close() { closed_.store(true); }
+    // Stops the engine for good: no task of it does anything from now on,
+    // the output's renderer is not running once this returns, and whatever
+    // waits to decode is woken.
+    void close();
 
     // Control side, from any thread.
     void play();

@@ -34,14 +34,15 @@ std::unique_ptr<PlaybackMovie> PlaybackMovie::open(const std::string& path) {
     auto decoder = openDecoder(path);
     if (!decoder) return nullptr;
     std::unique_ptr<PlaybackMovie> movie(new PlaybackMovie);
-    auto outlet = std::make_unique<DeviceOutlet>(movie.get());
-    DeviceOutlet* device = outlet.get();
+    auto outlet = DeviceOutlet::open(movie.get());
+    if (!outlet) return nullptr;
+    const AudioOutput& output = outlet->output();
+    const int sampleRate = output.sampleRate(), channels = output.channels(), bufferFrames = output.bufferFrames();
+    movie->toNoDevice_ = output.toNoDevice();
+    // The engine alone holds the outlet from here on.
     auto engine = std::make_shared<PlaybackEngine>(movie.get(), std::move(decoder), std::move(outlet));
-    if (!device->open(&PlaybackEngine::render, engine.get())) return nullptr;
-    const AudioOutput& output = device->output();
-    if (!engine->setDeviceFormat(output.sampleRate(), output.channels(), output.bufferFrames())) return nullptr;
+    if (!engine->setDeviceFormat(sampleRate, channels, bufferFrames)) return nullptr;
     movie->engine_ = std::move(engine);
-    movie->device_ = device;
     return movie;
 }
 
@@ -60,16 +61,18 @@ void PlaybackMovie::start() {
 
 PlaybackMovie::~PlaybackMovie() {
     if (!engine_) return;
+    // Stopped first, so that nothing below runs anything of it; what polls
+    // and decodes for it then lets go of it, and it goes on a decoding
+    // thread, where its decoder opened.
     engine_->close();
     NotificationQueue& queue = NotificationQueue::defaultQueue();
     if (endSource_ != 0) queue.removeSource(endSource_);
     queue.dequeueNotificationsMatching(this);
-    device_->closeOutput();
     decoding_.reset();
     DecodingThreads::Run([this] { engine_.reset(); });
 }
 
-bool PlaybackMovie::playsToNoDevice() const { return device_->output().toNoDevice(); }
+bool PlaybackMovie::playsToNoDevice() const { return toNoDevice_; }
 
 void PlaybackMovie::play() {
     start();

@@ -23,7 +23,6 @@ extern const char* const QTMovieLoopsAttribute;
 // The load state of a movie that is ready to play to its end.
 constexpr long QTMovieLoadStateComplete = 100000;
 
-class DeviceOutlet;
 class PlaybackEngine;
 
 class PlaybackMovie {
@@ -73,7 +72,7 @@ private:
     void start();
 
     std::shared_ptr<PlaybackEngine> engine_;
-    DeviceOutlet* device_ = nullptr;  // the engine's outlet
+    bool toNoDevice_ = false;
     std::once_flag started_;
     std::unique_ptr<DecodingThreads::Job> decoding_;
     uint64_t endSource_ = 0;
