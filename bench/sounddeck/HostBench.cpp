@@ -1,6 +1,6 @@
 // What a player costs the host it runs in, each case in a host process of
-// its own, best of three, against the same host without the player's part:
-//   - 16 host threads allocating and freeing small blocks after a Play,
+// its own, best of five, against the same host without the player's part:
+//   - 16 host threads allocating and freeing blocks of 1 to 2 KiB after a Play,
 //     against the same threads with no player (pairs a second, higher is
 //     better; the ratio is with over without);
 //   - deleting a player that played, in a host whose heap is 1.7 GB of
@@ -29,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr int kRounds = 5;
 constexpr int kHostThreads = 16;
 constexpr auto kAllocatingFor = std::chrono::seconds(1);
 constexpr size_t kFragmentedBytes = size_t(1700) << 20;
@@ -53,7 +54,9 @@ double allocatingRate() {
         threads.emplace_back([&, t] {
             void* volatile held[8] = {};
             uint64_t count = 0;
-            size_t size = 16 + size_t(t) * 8;
+            // Beyond what glibc's per-thread cache keeps, so that each pair
+            // goes to the thread's heap, as a host's larger blocks do.
+            const size_t size = 1100 + size_t(t) * 64;
             while (!go.load()) std::this_thread::yield();
             while (!stop.load(std::memory_order_relaxed)) {
                 for (int i = 0; i < 8; ++i) held[i] = std::malloc(size + size_t(i) * 24);
@@ -133,7 +136,7 @@ int main(int argc, char** argv) {
     }
     const char* path = argv[1];
     double with = 0, without = 0, large = 1e9, small = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         with = std::max(with, runChild(argv[0], "alloc-with", path));
         without = std::max(without, runChild(argv[0], "alloc-without", path));
         large = std::min(large, runChild(argv[0], "delete-large", path));
