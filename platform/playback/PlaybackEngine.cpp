@@ -37,8 +37,8 @@ PlaybackEngine::PlaybackEngine(const void* owner, std::unique_ptr<AudioDecoder> 
       trackRate_(decoder->trackSampleRate()),
       durationFrames_(decoder->durationFrames()),
       outlet_(std::move(outlet)),
-      reader_(std::move(decoder), handover_),
-      renderer_(handover_, trackRate_) {
+      reader_(std::move(decoder), DecoderSide(handover_)),
+      renderer_(RendererSide(handover_), trackRate_) {
     outlet_->attach(&PlaybackEngine::render, this);
 }
 

@@ -30,16 +30,16 @@ void Renderer::beginStretch(const RingMarker& marker) {
 // decoder needs their room for that stretch.
 void Renderer::dropObsolete(uint32_t wanted) {
     // Read before the markers: every marker after this was written after it.
-    const uint64_t written = h_.ring.publishedWritePosition();
+    const uint64_t written = side_.publishedWritePosition();
     RingMarker marker;
-    while (h_.markers.peek(&marker)) {
+    while (side_.peekMarker(&marker)) {
         if (answers(marker, wanted)) {
-            if (marker.position <= written) h_.ring.skipTo(marker.position);
+            if (marker.position <= written) side_.skipTo(marker.position);
             return;
         }
-        h_.markers.pop();
+        side_.popMarker();
     }
-    h_.ring.skipTo(written);
+    side_.skipTo(written);
 }
 
 // Looks for where the frames answering seek `wanted` (or a later one) begin
@@ -49,16 +49,16 @@ void Renderer::dropObsolete(uint32_t wanted) {
 bool Renderer::adoptStretch(uint32_t wanted, int frames) {
     if (seekSerial_ == 0 || ended_) dropObsolete(wanted);
     RingMarker marker;
-    for (size_t i = 0; h_.markers.peekAt(i, &marker); ++i) {
+    for (size_t i = 0; side_.peekMarkerAt(i, &marker); ++i) {
         if (!answers(marker, wanted)) continue;
         RingMarker next;
-        const bool complete = h_.markers.peekAt(i + 1, &next);
+        const bool complete = side_.peekMarkerAt(i + 1, &next);
         // Read after the marker: the frames it counts were written after it.
-        const uint64_t written = h_.ring.publishedWritePosition();
+        const uint64_t written = side_.publishedWritePosition();
         if (!complete && (written < marker.position || written - marker.position < uint64_t(frames)))
             return false;
-        for (size_t n = 0; n <= i; ++n) h_.markers.pop();
-        h_.ring.skipTo(marker.position);
+        for (size_t n = 0; n <= i; ++n) side_.popMarker();
+        side_.skipTo(marker.position);
         beginStretch(marker);
         return true;
     }
@@ -72,36 +72,36 @@ bool Renderer::render(float* samples, int frames) {
 
     // What the previous buffer finished has now been played.
     if (unsignalledWraps_ > 0) {
-        h_.ends.wrapSerial.store(wrapSerial_, std::memory_order_relaxed);
-        h_.ends.wraps.fetch_add(unsignalledWraps_, std::memory_order_release);
+        side_.ends().wrapSerial.store(wrapSerial_, std::memory_order_relaxed);
+        side_.ends().wraps.fetch_add(unsignalledWraps_, std::memory_order_release);
         unsignalledWraps_ = 0;
         endsToTell = true;
     }
     if (unsignalledEnd_) {
-        h_.ends.endSerial.store(seekSerial_, std::memory_order_relaxed);
-        h_.ends.endEmpty.store(endEmpty_, std::memory_order_relaxed);
-        h_.ends.ends.fetch_add(1, std::memory_order_release);
+        side_.ends().endSerial.store(seekSerial_, std::memory_order_relaxed);
+        side_.ends().endEmpty.store(endEmpty_, std::memory_order_relaxed);
+        side_.ends().ends.fetch_add(1, std::memory_order_release);
         unsignalledEnd_ = false;
         endsToTell = true;
     }
 
     int done = 0;
-    const uint32_t wanted = h_.seeks.latestSerial();
+    const uint32_t wanted = side_.latestSeekSerial();
     const bool current = wanted == seekSerial_ || adoptStretch(wanted, frames);
     // Until the latest seek's frames come, the previous stretch goes on.
     const bool goingOn = current || seekSerial_ != 0;
     if (goingOn && !ended_) {
         int64_t start = trackFrameOf(stretchFrame_, playedInStretch_);
-        const float gain = h_.volume.load(std::memory_order_relaxed);
+        const float gain = side_.volume();
         while (done < frames) {
-            const uint64_t written = h_.ring.publishedWritePosition();
-            const uint64_t read = h_.ring.readPosition();
+            const uint64_t written = side_.publishedWritePosition();
+            const uint64_t read = side_.readPosition();
             uint64_t limit = std::min<uint64_t>(uint64_t(frames - done), written - read);
             RingMarker marker;
-            if (h_.markers.peek(&marker)) {
+            if (side_.peekMarker(&marker)) {
                 const uint64_t toMarker = marker.position - read;
                 if (toMarker == 0) {
-                    h_.markers.pop();
+                    side_.popMarker();
                     markersTaken = true;
                     if (marker.seekSerial != seekSerial_) {
                         // A later seek begins here: straight on with it.
@@ -127,19 +127,19 @@ bool Renderer::render(float* samples, int frames) {
                 limit = std::min(limit, toMarker);
             }
             if (limit == 0) break;  // the decoder is behind
-            h_.ring.readScaled(samples + size_t(done) * channels, size_t(limit), gain);
+            side_.readScaled(samples + size_t(done) * channels, size_t(limit), gain);
             done += int(limit);
             playedInStretch_ += int64_t(limit);
         }
-        h_.position.publish({seekSerial_, start, trackFrameOf(stretchFrame_, playedInStretch_),
+        side_.publishPosition({seekSerial_, start, trackFrameOf(stretchFrame_, playedInStretch_),
                              MonotonicNanoseconds()});
     }
     if (done < frames)
         std::memset(samples + size_t(done) * channels, 0, size_t(frames - done) * channels * sizeof(float));
 
     const bool roomToFill =
-        h_.ring.publishedWritePosition() - h_.ring.readPosition() <= h_.ring.capacity() / 2;
-    if (roomToFill || markersTaken || !current) h_.decoderBell.ringIfIdle();
+        side_.publishedWritePosition() - side_.readPosition() <= side_.capacity() / 2;
+    if (roomToFill || markersTaken || !current) side_.ringDecoderIfIdle();
     return endsToTell;
 }
 

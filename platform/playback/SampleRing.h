@@ -1,5 +1,5 @@
-// Single-producer, single-consumer queues between the decoding thread and
-// the audio device's thread, free of locks: the decoded frames, and the
+// Single-producer, single-consumer queues between the decoder and the
+// audio device's thread, free of locks: the decoded frames, and the
 // markers that say where in them a new stretch of the track begins or the
 // track ends. Positions count frames since the ring was made and never wrap.
 #pragma once
@@ -143,49 +143,6 @@ private:
     RingMarker slots_[kCapacity];
     std::atomic<size_t> head_{0};
     std::atomic<size_t> tail_{0};
-};
-
-// The position the device's thread last reported, written by that thread
-// alone and read by any other without a lock (a sequence lock).
-struct ReportedPosition {
-    uint32_t seekSerial = 0;
-    int64_t bufferStart = 0;  // track frame of the first frame of the last buffer
-    int64_t bufferEnd = 0;    // and of the frame after its last
-    int64_t handedAt = 0;     // when the buffer went to the device, CLOCK_MONOTONIC ns
-};
-
-class PositionBoard {
-public:
-    void publish(const ReportedPosition& p) {
-        const uint32_t s = sequence_.load(std::memory_order_relaxed);
-        sequence_.store(s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        serial_.store(p.seekSerial, std::memory_order_relaxed);
-        start_.store(p.bufferStart, std::memory_order_relaxed);
-        end_.store(p.bufferEnd, std::memory_order_relaxed);
-        at_.store(p.handedAt, std::memory_order_relaxed);
-        sequence_.store(s + 2, std::memory_order_release);
-    }
-
-    ReportedPosition read() const {
-        for (;;) {
-            const uint32_t before = sequence_.load(std::memory_order_acquire);
-            ReportedPosition p;
-            p.seekSerial = serial_.load(std::memory_order_relaxed);
-            p.bufferStart = start_.load(std::memory_order_relaxed);
-            p.bufferEnd = end_.load(std::memory_order_relaxed);
-            p.handedAt = at_.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if ((before & 1) == 0 && before == sequence_.load(std::memory_order_relaxed)) return p;
-        }
-    }
-
-private:
-    std::atomic<uint32_t> sequence_{0};
-    std::atomic<uint32_t> serial_{0};
-    std::atomic<int64_t> start_{0};
-    std::atomic<int64_t> end_{0};
-    std::atomic<int64_t> at_{0};
 };
 
 }  // namespace platform
