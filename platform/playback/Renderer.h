@@ -29,6 +29,10 @@ private:
     void beginStretch(const RingMarker& marker);
     void dropObsolete(uint32_t wanted);
     bool adoptStretch(uint32_t wanted, int frames);
+    bool tellPlayedEnds();
+    bool takeMarker(const RingMarker& marker, int done, int64_t* start);
+    int playStretch(float* samples, int frames, bool* markersTaken);
+    void wakeDecoder(bool markersTaken, bool current);
 
     RendererSide side_;
     const int trackRate_;
