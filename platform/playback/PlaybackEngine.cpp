@@ -69,6 +69,10 @@ void PlaybackEngine::close() {
 }
 
 bool PlaybackEngine::setDeviceFormat(int sampleRate, int channels, int bufferFrames) {
+    {
+        ControlLock lock(*this);
+        assert(rule().rate() == 0.0f);  // before the first play
+    }
     if (!reader_.setFormat(sampleRate, channels)) return false;
     renderer_.setDeviceFormat(sampleRate, channels);
     return handover_.ring.allocate(ringCapacityFor(sampleRate, bufferFrames), channels);
