@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <sys/sysinfo.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/media/TestMedia.h"
@@ -57,7 +59,9 @@ TEST_F(HostAllocator, AHostThatAllowsOneHeapKeepsOneAfterAPlay) {
 TEST_F(HostAllocator, HostThreadsGetNoFewerHeapsAfterAPlay) {
     const int without = countFrom("host-threads '" + tone_ + "' without");
     const int with = countFrom("host-threads '" + tone_ + "' with");
-    EXPECT_GE(without, 17);  // each thread a heap, and the main one
+    // Each thread a heap, and the main one, up to glibc's own limit of
+    // eight a processor.
+    EXPECT_GE(without, std::min(17, 8 * get_nprocs()));
     EXPECT_GE(with, without);
 }
 #endif
