@@ -53,7 +53,12 @@ protected:
 // malloc; those cases belong to the plain build.
 #ifndef QVX_SANITIZED_BUILD
 TEST_F(HostAllocator, AHostThatAllowsOneHeapKeepsOneAfterAPlay) {
-    EXPECT_EQ(countFrom("arena-limit '" + tone_ + "'"), 1);
+    const HostRun run = runHost("arena-limit '" + tone_ + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    int heaps = -1, changed = -1;
+    ASSERT_EQ(std::sscanf(run.output.c_str(), "%d %d", &heaps, &changed), 2) << run.output;
+    EXPECT_EQ(heaps, 1);
+    EXPECT_EQ(changed, 0) << "allocator settings changed by the player";
 }
 
 TEST_F(HostAllocator, HostThreadsGetNoFewerHeapsAfterAPlay) {

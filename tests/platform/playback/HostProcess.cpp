@@ -4,6 +4,8 @@
 //     playback_host arena-limit FILE     sets M_ARENA_MAX to 1, plays, then
 //                                        starts 16 threads that allocate;
 //                                        prints the heaps malloc_info counts
+//                                        and the allocator settings changed
+//                                        by anything but the host
 //     playback_host host-threads FILE with|without
 //                                        16 threads that allocate, after a
 //                                        play or with no player; prints the
@@ -35,6 +37,8 @@ namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<int> heapWalks{0};
+std::atomic<bool> hostSets{false};
+std::atomic<int> settingsChanged{0};
 
 void countWalk() {
     if (counting.load()) heapWalks.fetch_add(1);
@@ -90,6 +94,17 @@ void waitUntilPlayed(const PlaybackMovie& movie) {
 
 }  // namespace
 
+// The allocator's settings: the host's own calls go through; any other is
+// counted as well. Counted, not left to the heaps it would change, since
+// glibc fixes its limit of heaps the first time a thread needs one: a
+// setting made after that changes nothing that can be seen.
+extern "C" int mallopt(int parameter, int value) noexcept {
+    if (!hostSets.load()) settingsChanged.fetch_add(1);
+    using Real = int (*)(int, int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "mallopt"));
+    return real ? real(parameter, value) : 0;
+}
+
 // Every glibc call that walks all of the process's heaps, counted.
 extern "C" int malloc_trim(size_t) noexcept {
     countWalk();
@@ -106,10 +121,13 @@ int main(int argc, char** argv) {
     const std::string scenario = argv[1];
     const char* path = argv[2];
     if (scenario == "arena-limit") {
+        hostSets.store(true);
         mallopt(M_ARENA_MAX, 1);
+        hostSets.store(false);
         auto movie = playing(path);
         waitUntilPlayed(*movie);
-        std::printf("%d\n", heapsWithAllocatingThreads(16));
+        const int heaps = heapsWithAllocatingThreads(16);
+        std::printf("%d %d\n", heaps, settingsChanged.load());
         return 0;
     }
     if (scenario == "host-threads" && argc == 4) {
