@@ -2,9 +2,10 @@
 (_SoundDeck, in a Python process of its own) against ffplay -nodisp
 -autoexit, both on the same SDL output, run side by side in one run. Then
 64 players at once: 64 AudioBox objects in one process against 64 ffplay
-processes, each playing the file to its end.
+processes, each playing the file to its end. With --host-bench, the host
+rows last: what a player costs the host process it runs in (host_bench).
 
-    python3 playback_cpu.py [--driver dummy] [--seconds 30] [--players 64]
+    python3 playback_cpu.py [--driver dummy] [--seconds 30] [--players 64] [--host-bench PATH]
 
 Needs the built modules on PYTHONPATH (the bench_sounddeck target sets it)."""
 import argparse
@@ -71,6 +72,7 @@ def main():
     parser.add_argument("--driver", default="dummy", help="SDL audio driver for both players")
     parser.add_argument("--seconds", type=int, default=30)
     parser.add_argument("--players", type=int, default=64)
+    parser.add_argument("--host-bench", help="the built host_bench program")
     args = parser.parse_args()
     env = dict(os.environ, SDL_AUDIODRIVER=args.driver)
     with tempfile.TemporaryDirectory() as folder:
@@ -97,6 +99,9 @@ def main():
         wall = time.monotonic() - began
         print(f" aac x{args.players} at once: _SoundDeck {ours_cpu:.3f} s CPU in one process, "
               f"{args.players} ffplay {peer_cpu:.3f} s CPU, wall {wall:.1f} s; ratio {ours_cpu / peer_cpu:.2f}x")
+        if args.host_bench:
+            sys.stdout.flush()
+            subprocess.run([args.host_bench, path], env=env, check=True)
 
 
 if __name__ == "__main__":

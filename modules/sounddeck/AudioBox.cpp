@@ -1,5 +1,6 @@
 #include "modules/sounddeck/AudioBox.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -109,6 +110,7 @@ bool AudioBox::Open(const WCHAR* path) {
 }
 
 void AudioBox::Close() {
+    assert(PyGILState_Check());
     repeatCount = 0;
     // Taken out of the object while the interpreter lock is held, so that a
     // thread that runs while this one waits finds it closed.

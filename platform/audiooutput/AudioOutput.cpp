@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -59,9 +60,12 @@ struct SharedDevice {
             while (callbacks.load() == seen) std::this_thread::yield();
     }
 
-    // With `mutex` held.
-    void publishOutputs() {
-        auto* list = new std::vector<AudioOutput*>(outputs);
+    // With `mutex` held, as its guard says. With no output left, nothing is kept: a list or
+    // room kept from a busy time would pin the heap below it.
+    void publishOutputs(const std::lock_guard<std::mutex>& held) {
+        (void)held;
+        if (outputs.empty()) std::vector<AudioOutput*>().swap(outputs);
+        auto* list = outputs.empty() ? nullptr : new std::vector<AudioOutput*>(outputs);
         std::vector<AudioOutput*>* old = playing.exchange(list);
         waitForCallbackToPass();
         delete old;
@@ -141,8 +145,9 @@ struct SharedDevice {
         return true;
     }
 
-    // With `mutex` held.
-    bool openDevice() {
+    // With `mutex` held, as its guard says.
+    bool openDevice(const std::lock_guard<std::mutex>& held) {
+        (void)held;
         clocked = !openSdl();
         if (clocked) {
             sampleRate = kFallbackRate;
@@ -182,7 +187,7 @@ struct SharedDevice {
 std::unique_ptr<AudioOutput> AudioOutput::open(RenderFunction render, void* context) {
     SharedDevice& d = SharedDevice::get();
     std::lock_guard<std::mutex> lock(d.mutex);
-    if (!d.open && !d.openDevice()) return nullptr;
+    if (!d.open && !d.openDevice(lock)) return nullptr;
     std::unique_ptr<AudioOutput> output(new AudioOutput);
     output->sampleRate_ = d.sampleRate;
     output->channels_ = kChannels;
@@ -191,7 +196,7 @@ std::unique_ptr<AudioOutput> AudioOutput::open(RenderFunction render, void* cont
     output->render_ = render;
     output->context_ = context;
     d.outputs.push_back(output.get());
-    d.publishOutputs();
+    d.publishOutputs(lock);
     d.outputsChanged.notify_all();
     return output;
 }
@@ -199,8 +204,10 @@ std::unique_ptr<AudioOutput> AudioOutput::open(RenderFunction render, void* cont
 AudioOutput::~AudioOutput() {
     SharedDevice& d = SharedDevice::get();
     std::lock_guard<std::mutex> lock(d.mutex);
-    d.outputs.erase(std::find(d.outputs.begin(), d.outputs.end(), this));
-    d.publishOutputs();
+    const auto found = std::find(d.outputs.begin(), d.outputs.end(), this);
+    assert(found != d.outputs.end());
+    d.outputs.erase(found);
+    d.publishOutputs(lock);
     d.outputsChanged.notify_all();
 }
 

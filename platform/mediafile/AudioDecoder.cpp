@@ -1,6 +1,7 @@
 #include "platform/mediafile/AudioDecoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -93,6 +94,7 @@ struct AudioDecoder::State {
     AVStream* stream = nullptr;
     const AVCodec* codec = nullptr;
     CodecContext decoder;
+    bool fed = false;  // the decoder has had a packet since it was made
     Frame frame{av_frame_alloc()};
     Packet packet{av_packet_alloc()};
     int trackRate = 0;
@@ -138,6 +140,7 @@ struct AudioDecoder::State {
     // (AAC's noise generator), so a decoder made anew is what decodes the
     // start of the track as it decoded it first.
     bool openDecoder() {
+        fed = false;
         decoder.reset(avcodec_alloc_context3(codec));
         if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return false;
         decoder->pkt_timebase = stream->time_base;
@@ -318,6 +321,7 @@ struct AudioDecoder::State {
                     ended = true;
                     return;
                 }
+                fed = true;
                 avcodec_send_packet(decoder.get(), nullptr);
                 decoderDrained = true;
                 decodeFailed = false;
@@ -333,6 +337,7 @@ struct AudioDecoder::State {
             }
             readFailures = 0;
             if (packet->stream_index == stream->index && !endsBefore(packet.get(), packetsBefore)) {
+                fed = true;
                 if (avcodec_send_packet(decoder.get(), packet.get()) >= 0) decodeFailed = false;
             }
             av_packet_unref(packet.get());
@@ -409,7 +414,9 @@ bool AudioDecoder::seek(int64_t frame) {
         s.failed = true;
         return false;
     }
-    if (!s.openDecoder()) {
+    // One that has decoded nothing yet is in its initial state already, and
+    // is kept: the memory it holds stays with the thread that opened it.
+    if (s.fed && !s.openDecoder()) {
         s.failed = true;
         return false;
     }
@@ -424,10 +431,12 @@ bool AudioDecoder::seek(int64_t frame) {
 
 long AudioDecoder::read(uint8_t* const* planes, long maxSamples) {
     State& s = *state_;
+    assert(maxSamples >= 0);
     long done = 0;
     while (done < maxSamples) {
         const int available = s.pendingEnd - s.pendingStart;
         if (available > 0) {
+            assert(planes != nullptr);
             const int take = int(std::min<long>(available, maxSamples - done));
             for (int p = 0; p < s.planeCount; ++p)
                 std::memcpy(planes[p] + size_t(done) * s.sampleBytes,

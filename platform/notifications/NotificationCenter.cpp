@@ -51,6 +51,8 @@ void NotificationCenter::removeObserver(const ObserverToken& observer) {
     observer->removed = true;
     auto& list = registry_->observers;
     list.erase(std::remove(list.begin(), list.end(), observer), list.end());
+    // Kept from a busy time, the list's room would pin the heap below it.
+    if (list.empty()) std::vector<ObserverToken>().swap(list);
     // A handler that removes itself (or is removed by code it runs) cannot
     // wait for its own return.
     registry_->handlerReturned.wait(lock, [&] {

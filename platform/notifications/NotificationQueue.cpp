@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -21,7 +21,9 @@ struct NotificationQueue::State {
 
     std::mutex mutex;
     std::condition_variable idle;  // nothing in `pollingSource` or `postingObject`
-    std::deque<Entry> pending;
+    // A list: empty, it keeps no block from a busy time, which would pin
+    // whatever lies below it in the heap.
+    std::list<Entry> pending;
     std::vector<std::pair<SourceId, std::function<void()>>> sources;
     SourceId nextSource = 1;
     SourceId pollingSource = 0;
@@ -140,6 +142,7 @@ void NotificationQueue::removeSource(SourceId source) {
     sources.erase(std::remove_if(sources.begin(), sources.end(),
                                  [&](const auto& s) { return s.first == source; }),
                   sources.end());
+    if (sources.empty()) decltype(state_->sources)().swap(sources);  // as the queue's blocks
     state_->waitUntil(lock, [&] { return state_->pollingSource != source; });
 }
 

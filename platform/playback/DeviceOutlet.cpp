@@ -1,12 +1,27 @@
 #include "platform/playback/DeviceOutlet.h"
 
+#include <cassert>
+
 #include "platform/notifications/NotificationQueue.h"
 
 namespace platform {
 
-bool DeviceOutlet::open(AudioOutput::RenderFunction render, void* context) {
-    output_ = AudioOutput::open(render, context);
-    return output_ != nullptr;
+std::unique_ptr<DeviceOutlet> DeviceOutlet::open(const void* owner) {
+    std::unique_ptr<DeviceOutlet> outlet(new DeviceOutlet(owner));
+    outlet->output_ = AudioOutput::open(&DeviceOutlet::renderThrough, outlet.get());
+    if (!outlet->output_) return nullptr;
+    return outlet;
+}
+
+void DeviceOutlet::attach(RenderFunction render, void* engine) {
+    render_ = render;
+    engine_ = engine;
+}
+
+void DeviceOutlet::renderThrough(void* outlet, float* samples, int frames) {
+    auto* self = static_cast<DeviceOutlet*>(outlet);
+    assert(self->render_ != nullptr);  // resumed only once attached
+    self->render_(self->engine_, samples, frames);
 }
 
 void DeviceOutlet::resumeOutput() {

@@ -12,15 +12,13 @@ namespace platform {
 
 class DeviceOutlet : public PlaybackOutlet {
 public:
-    // `owner` is the object of the notifications.
-    explicit DeviceOutlet(const void* owner) : owner_(owner) {}
-
-    // A paused output that runs `render`; false when there is no output.
-    bool open(AudioOutput::RenderFunction render, void* context);
+    // A paused output, `owner` the object of the notifications; null when
+    // there is no output.
+    static std::unique_ptr<DeviceOutlet> open(const void* owner);
     const AudioOutput& output() const { return *output_; }
-    // The render function is not running once this returns, nor ever again.
-    void closeOutput() { output_.reset(); }
 
+    void attach(RenderFunction render, void* engine) override;
+    void close() override { output_.reset(); }
     void resumeOutput() override;
     void pauseOutput() override;
     void enqueue(const Notification& notification) override;
@@ -29,8 +27,14 @@ public:
     void wakeNotifications() override;
 
 private:
+    explicit DeviceOutlet(const void* owner) : owner_(owner) {}
+    static void renderThrough(void* outlet, float* samples, int frames);
+
     const void* const owner_;
     std::unique_ptr<AudioOutput> output_;
+    // Set before the first resume, which publishes them to the device's thread.
+    RenderFunction render_ = nullptr;
+    void* engine_ = nullptr;
 };
 
 }  // namespace platform

@@ -1,11 +1,15 @@
 #include "platform/playback/PlaybackEngine.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "platform/clock/MonotonicClock.h"
-#include "platform/playback/PlaybackMovie.h"
 
 namespace platform {
+
+const char* const QTMovieDidEndNotification = "QTMovieDidEndNotification";
+const char* const QTMovieRateDidChangeNotification = "QTMovieRateDidChangeNotification";
+
 namespace {
 
 // Frames the decoder stays ahead of the device: about half a second.
@@ -33,18 +37,49 @@ PlaybackEngine::PlaybackEngine(const void* owner, std::unique_ptr<AudioDecoder> 
       trackRate_(decoder->trackSampleRate()),
       durationFrames_(decoder->durationFrames()),
       outlet_(std::move(outlet)),
-      reader_(std::move(decoder), handover_),
-      renderer_(handover_, trackRate_) {}
+      reader_(std::move(decoder), DecoderSide(handover_)),
+      renderer_(RendererSide(handover_), trackRate_) {
+    outlet_->attach(&PlaybackEngine::render, this);
+}
+
+PlaybackEngine::ControlLock::ControlLock(const PlaybackEngine& engine) : engine_(engine) {
+    engine_.controlMutex_.lock();
+    engine_.controlOwner_.store(std::this_thread::get_id());
+}
+
+PlaybackEngine::ControlLock::~ControlLock() {
+    engine_.controlOwner_.store(std::thread::id());
+    engine_.controlMutex_.unlock();
+}
+
+PlaybackRule& PlaybackEngine::rule() {
+    assert(controlOwner_.load() == std::this_thread::get_id());
+    return rule_;
+}
+
+const PlaybackRule& PlaybackEngine::rule() const {
+    assert(controlOwner_.load() == std::this_thread::get_id());
+    return rule_;
+}
+
+void PlaybackEngine::close() {
+    closed_.store(true);
+    outlet_->close();
+    handover_.decoderBell.ring();
+}
 
 bool PlaybackEngine::setDeviceFormat(int sampleRate, int channels, int bufferFrames) {
+    {
+        ControlLock lock(*this);
+        assert(rule().rate() == 0.0f);  // before the first play
+    }
     if (!reader_.setFormat(sampleRate, channels)) return false;
     renderer_.setDeviceFormat(sampleRate, channels);
-    handover_.ring.allocate(ringCapacityFor(sampleRate, bufferFrames), channels);
-    return true;
+    return handover_.ring.allocate(ringCapacityFor(sampleRate, bufferFrames), channels);
 }
 
 bool PlaybackEngine::byHandler() const {
-    return rule_.handling() && handlerThread_ == std::this_thread::get_id();
+    return rule().handling() && handlerThread_ == std::this_thread::get_id();
 }
 
 // With the control lock held, so that the movie's notifications keep the
@@ -53,8 +88,8 @@ void PlaybackEngine::apply(const PlaybackRule::Effects& effects) {
     if (effects.pauseOutput) outlet_->pauseOutput();
     if (effects.resumeOutput) outlet_->resumeOutput();
     if (effects.seek) {
-        handover_.seeks.post({rule_.seekSerial(), rule_.target()});
-        handover_.decoderWake.post();
+        handover_.seeks.post({rule().seekSerial(), rule().target()});
+        handover_.decoderBell.ring();
     }
     for (int i = 0; i < effects.rateChanges; ++i)
         outlet_->enqueue(Notification{QTMovieRateDidChangeNotification, owner_, double(effects.rates[i])});
@@ -68,45 +103,43 @@ void PlaybackEngine::apply(const PlaybackRule::Effects& effects) {
 }
 
 void PlaybackEngine::play() {
-    std::lock_guard<std::mutex> lock(controlMutex_);
-    apply(rule_.play(byHandler()));
+    ControlLock lock(*this);
+    apply(rule().play(byHandler()));
 }
 
 void PlaybackEngine::stop() {
-    std::lock_guard<std::mutex> lock(controlMutex_);
-    apply(rule_.stop(byHandler()));
+    ControlLock lock(*this);
+    apply(rule().stop(byHandler()));
 }
 
 float PlaybackEngine::rate() const {
-    std::lock_guard<std::mutex> lock(controlMutex_);
-    return rule_.rate();
+    ControlLock lock(*this);
+    return rule().rate();
 }
 
 void PlaybackEngine::seek(int64_t frame) {
-    std::lock_guard<std::mutex> lock(controlMutex_);
-    apply(rule_.seek(frame, byHandler()));
+    ControlLock lock(*this);
+    apply(rule().seek(frame, byHandler()));
 }
 
 void PlaybackEngine::setLoops(bool loops) {
     handover_.loops.store(loops);
-    handover_.decoderWake.post();
+    handover_.decoderBell.ring();
 }
 
 MovieTime PlaybackEngine::currentTime() const {
-    std::lock_guard<std::mutex> lock(controlMutex_);
-    int64_t frame = rule_.target();
+    ControlLock lock(*this);
+    int64_t frame = rule().target();
     const ReportedPosition reported = handover_.position.read();
     // Until the renderer has begun the frames of the latest seek, the
     // position is where that seek goes.
-    if (reported.seekSerial == rule_.seekSerial())
-        frame = rule_.rate() != 0.0f ? playingFrame(reported, trackRate_) : reported.bufferEnd;
+    if (reported.seekSerial == rule().seekSerial())
+        frame = rule().rate() != 0.0f ? playingFrame(reported, trackRate_) : reported.bufferEnd;
     return MovieTime{frame, trackRate_};
 }
 
-void PlaybackEngine::waitForDecoderWork(long milliseconds) {
-    handover_.decoderIdle.store(true);
-    handover_.decoderWake.waitFor(milliseconds);
-    handover_.decoderIdle.store(false);
+std::unique_ptr<DecodingThreads::Job> PlaybackEngine::startDecoding() {
+    return DecodingThreads::Start([this] { return decodeStep(); }, handover_.decoderBell);
 }
 
 void PlaybackEngine::render(void* engine, float* samples, int frames) {
@@ -137,8 +170,8 @@ void PlaybackEngine::pollEnds() {
 
 void PlaybackEngine::reach(const EndNote& end) {
     if (closed_.load()) return;
-    std::lock_guard<std::mutex> lock(controlMutex_);
-    apply(rule_.reached(end));
+    ControlLock lock(*this);
+    apply(rule().reached(end));
 }
 
 // The end notification's handler runs between the two steps, on this
@@ -146,15 +179,15 @@ void PlaybackEngine::reach(const EndNote& end) {
 void PlaybackEngine::postEnd(const EndNote& end) {
     if (closed_.load()) return;
     {
-        std::lock_guard<std::mutex> lock(controlMutex_);
-        rule_.beginHandling(end);
+        ControlLock lock(*this);
+        rule().beginHandling(end);
         handlerThread_ = std::this_thread::get_id();
     }
     outlet_->post(Notification{QTMovieDidEndNotification, owner_, 0.0});
     if (closed_.load()) return;
-    std::lock_guard<std::mutex> lock(controlMutex_);
+    ControlLock lock(*this);
     handlerThread_ = std::thread::id();
-    apply(rule_.endHandling());
+    apply(rule().endHandling());
 }
 
 }  // namespace platform

@@ -4,8 +4,8 @@
 // change, under one lock. They meet only in the handover. The ends the
 // renderer plays to reach the rule at their turn among the movie's
 // notifications, on the notification thread. Which threads run the jobs is
-// the caller's choice: a movie runs them on a thread of its own, the device's
-// callback and the notification queue; tests run them by hand.
+// the caller's choice: a movie runs them on the process's decoding threads,
+// the device's callback and the notification queue; tests run them by hand.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,8 @@
 
 #include "platform/mediafile/AudioDecoder.h"
 #include "platform/mediafile/MovieTime.h"
+#include "platform/playback/DecodingThreads.h"
+#include "platform/playback/MovieNotifications.h"
 #include "platform/playback/PlaybackHandover.h"
 #include "platform/playback/PlaybackOutlet.h"
 #include "platform/playback/PlaybackRule.h"
@@ -34,9 +36,10 @@ public:
     // The output's format, before the first play; false when the decoder
     // cannot give it.
     bool setDeviceFormat(int sampleRate, int channels, int bufferFrames);
-    PlaybackOutlet& outlet() { return *outlet_; }
-    // No task of the engine does anything once this is called.
-    void close() { closed_.store(true); }
+    // Stops the engine for good: no task of it does anything from now on,
+    // the output's renderer is not running once this returns, and whatever
+    // waits to decode is woken.
+    void close();
 
     // Control side, from any thread.
     void play();
@@ -51,12 +54,12 @@ public:
     bool loops() const { return handover_.loops.load(); }
     void setLoops(bool loops);
 
-    // The decoder's job: one piece of work; false when there is none.
-    bool decodeStep() { return reader_.step(); }
-    // Waits, at most `milliseconds`, for the renderer or a seek to give
-    // the decoder work.
-    void waitForDecoderWork(long milliseconds);
-    void wakeDecoder() { handover_.decoderWake.post(); }
+    // The decoder's job: one piece of work; false when there is none (and
+    // always once closed).
+    bool decodeStep() { return !closed_.load() && reader_.step(); }
+    // The decoder's job on the process's decoding threads, from now until
+    // the job is dropped.
+    std::unique_ptr<DecodingThreads::Job> startDecoding();
     // The renderer's job, as the output's render function.
     static void render(void* engine, float* samples, int frames);
     // On the notification thread: queues what the renderer played to.
@@ -76,8 +79,24 @@ private:
     TrackReader reader_;
     Renderer renderer_;
 
+    // The control lock, which records its owner: the rule is reached only
+    // through rule(), which asserts that this thread holds it.
+    class ControlLock {
+    public:
+        explicit ControlLock(const PlaybackEngine& engine);
+        ~ControlLock();
+        ControlLock(const ControlLock&) = delete;
+        ControlLock& operator=(const ControlLock&) = delete;
+
+    private:
+        const PlaybackEngine& engine_;
+    };
+    PlaybackRule& rule();
+    const PlaybackRule& rule() const;
+
     // The control state, and the thread that runs the end handler now.
     mutable std::mutex controlMutex_;
+    mutable std::atomic<std::thread::id> controlOwner_{};
     PlaybackRule rule_;
     std::thread::id handlerThread_;
 

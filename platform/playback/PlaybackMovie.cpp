@@ -1,8 +1,5 @@
 #include "platform/playback/PlaybackMovie.h"
 
-#include <malloc.h>
-
-#include <cstdlib>
 #include <mutex>
 
 #include "platform/notifications/NotificationQueue.h"
@@ -11,8 +8,6 @@
 
 namespace platform {
 
-const char* const QTMovieDidEndNotification = "QTMovieDidEndNotification";
-const char* const QTMovieRateDidChangeNotification = "QTMovieRateDidChangeNotification";
 const char* const QTMovieLoadStateAttribute = "QTMovieLoadStateAttribute";
 const char* const QTMovieLoopsAttribute = "QTMovieLoopsAttribute";
 
@@ -26,91 +21,58 @@ int64_t frameWithin(double frame, int64_t durationFrames) {
     return int64_t(frame);
 }
 
-constexpr long kIdleWakeMilliseconds = 200;
-
-// Calls into glibc's heaps go one at a time: where another allocator serves
-// malloc (a sanitizer's, or one the host preloads), the first such call is
-// what sets glibc's heaps up, and a call that started meanwhile would walk
-// them half set up.
-std::mutex& glibcHeapCalls() {
-    static std::mutex calls;
-    return calls;
-}
-
-// Each decoding thread would get a heap of its own (up to eight a core), and
-// glibc keeps what lies at the top of such a heap once its threads have
-// ended, which malloc_trim does not give back: 200 players left 80 to 160
-// MiB behind. Eight heaps shared by every thread, trimmed as each movie goes,
-// give it back. A limit the process was given stands, and so does the one
-// glibc fixes for itself once a process has more than eight heaps.
-void shareThreadHeaps() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (std::getenv("MALLOC_ARENA_MAX") == nullptr && std::getenv("GLIBC_TUNABLES") == nullptr) {
-            std::lock_guard<std::mutex> lock(glibcHeapCalls());
-            mallopt(M_ARENA_MAX, 8);
-        }
-    });
-}
-
-// Gives what the decoder freed back to the system.
-void giveFreedMemoryBack() {
-    std::lock_guard<std::mutex> lock(glibcHeapCalls());
-    malloc_trim(0);
+// Opened on a decoding thread, where it will decode and close.
+std::unique_ptr<AudioDecoder> openDecoder(const std::string& path) {
+    std::unique_ptr<AudioDecoder> decoder;
+    DecodingThreads::Run([&] { decoder = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack); });
+    return decoder;
 }
 
 }  // namespace
 
 std::unique_ptr<PlaybackMovie> PlaybackMovie::open(const std::string& path) {
-    auto decoder = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack);
+    auto decoder = openDecoder(path);
     if (!decoder) return nullptr;
     std::unique_ptr<PlaybackMovie> movie(new PlaybackMovie);
-    auto outlet = std::make_unique<DeviceOutlet>(movie.get());
-    DeviceOutlet* device = outlet.get();
+    auto outlet = DeviceOutlet::open(movie.get());
+    if (!outlet) return nullptr;
+    const AudioOutput& output = outlet->output();
+    const int sampleRate = output.sampleRate(), channels = output.channels(), bufferFrames = output.bufferFrames();
+    movie->toNoDevice_ = output.toNoDevice();
+    // The engine alone holds the outlet from here on.
     auto engine = std::make_shared<PlaybackEngine>(movie.get(), std::move(decoder), std::move(outlet));
-    if (!device->open(&PlaybackEngine::render, engine.get())) return nullptr;
-    const AudioOutput& output = device->output();
-    if (!engine->setDeviceFormat(output.sampleRate(), output.channels(), output.bufferFrames())) return nullptr;
+    if (!engine->setDeviceFormat(sampleRate, channels, bufferFrames)) return nullptr;
     movie->engine_ = std::move(engine);
-    movie->device_ = device;
     return movie;
 }
 
 bool PlaybackMovie::isPlayable(const std::string& path) {
-    return AudioDecoder::open(path, AudioDecoder::kBestAudioTrack) != nullptr;
+    bool playable = false;
+    DecodingThreads::Run([&] { playable = AudioDecoder::open(path, AudioDecoder::kBestAudioTrack) != nullptr; });
+    return playable;
 }
 
 void PlaybackMovie::start() {
     std::call_once(started_, [this] {
-        shareThreadHeaps();
         endSource_ = NotificationQueue::defaultQueue().addSource([this] { engine_->pollEnds(); });
-        decoderThread_ = std::thread([this] { decodeLoop(); });
+        decoding_ = engine_->startDecoding();
     });
-}
-
-void PlaybackMovie::decodeLoop() {
-    PlaybackEngine& engine = *engine_;
-    while (!stopping_.load())
-        if (!engine.decodeStep()) engine.waitForDecoderWork(kIdleWakeMilliseconds);
 }
 
 PlaybackMovie::~PlaybackMovie() {
     if (!engine_) return;
+    // Stopped first, so that nothing below runs anything of it; what polls
+    // and decodes for it then lets go of it, and it goes on a decoding
+    // thread, where its decoder opened.
     engine_->close();
     NotificationQueue& queue = NotificationQueue::defaultQueue();
     if (endSource_ != 0) queue.removeSource(endSource_);
     queue.dequeueNotificationsMatching(this);
-    device_->closeOutput();
-    stopping_.store(true);
-    engine_->wakeDecoder();
-    if (decoderThread_.joinable()) decoderThread_.join();
-    engine_.reset();
-    // What the decoder freed stays with the heaps it came from unless given
-    // back.
-    giveFreedMemoryBack();
+    decoding_.reset();
+    DecodingThreads::Run([this] { engine_.reset(); });
 }
 
-bool PlaybackMovie::playsToNoDevice() const { return device_->output().toNoDevice(); }
+bool PlaybackMovie::playsToNoDevice() const { return toNoDevice_; }
 
 void PlaybackMovie::play() {
     start();

@@ -10,22 +10,19 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/mediafile/MovieTime.h"
+#include "platform/playback/DecodingThreads.h"
+#include "platform/playback/MovieNotifications.h"
 
 namespace platform {
 
-// Notification names (object: the movie).
-extern const char* const QTMovieDidEndNotification;
-extern const char* const QTMovieRateDidChangeNotification;
 // Attribute keys.
 extern const char* const QTMovieLoadStateAttribute;
 extern const char* const QTMovieLoopsAttribute;
 // The load state of a movie that is ready to play to its end.
 constexpr long QTMovieLoadStateComplete = 100000;
 
-class DeviceOutlet;
 class PlaybackEngine;
 
 class PlaybackMovie {
@@ -71,15 +68,13 @@ public:
 
 private:
     PlaybackMovie() = default;
-    // The decoding thread and the polling of ends, from the first play on.
+    // The decoding and the polling of ends, from the first play on.
     void start();
-    void decodeLoop();
 
     std::shared_ptr<PlaybackEngine> engine_;
-    DeviceOutlet* device_ = nullptr;  // the engine's outlet
+    bool toNoDevice_ = false;
     std::once_flag started_;
-    std::thread decoderThread_;
-    std::atomic<bool> stopping_{false};
+    std::unique_ptr<DecodingThreads::Job> decoding_;
     uint64_t endSource_ = 0;
 };
 

@@ -12,7 +12,15 @@ namespace platform {
 
 class PlaybackOutlet {
 public:
+    using RenderFunction = void (*)(void* engine, float* samples, int frames);
     virtual ~PlaybackOutlet() = default;
+
+    // The renderer the output runs once resumed: the engine's, given as the
+    // engine takes the outlet. Outlets whose owner renders by hand keep none.
+    virtual void attach(RenderFunction, void*) {}
+    // Stops the output for good: once this returns the renderer is not
+    // running, nor ever will be.
+    virtual void close() {}
 
     virtual void resumeOutput() = 0;
     // Once this returns the renderer is not running and will not be called

@@ -1,8 +1,11 @@
 #include "platform/playback/PlaybackRule.h"
 
+#include <cassert>
+
 namespace platform {
 
 void PlaybackRule::rateTo(float rate, Effects* effects) {
+    assert(effects->rateChanges < int(sizeof effects->rates / sizeof effects->rates[0]));
     rate_ = rate;
     effects->rates[effects->rateChanges++] = rate;
 }

@@ -1,7 +1,8 @@
 // The control state of a playback movie and the rule of its seeks, wraps and
 // restarts: what each call and each end does to the rate, the position asked
 // for and the output, and which notifications it raises. No threads and no
-// locks: the engine holds its control lock around every call.
+// locks: the engine holds its control lock around every call (and asserts
+// so, through the owner that the lock records).
 #pragma once
 
 #include <cstdint>

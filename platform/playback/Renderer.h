@@ -1,7 +1,7 @@
 // The rendering job of a playback movie, run by the audio device's callback:
 // it only copies frames from the ring and keeps count. No lock, no
-// allocation, no waiting; the other jobs learn what it did through the
-// handover.
+// allocation, no waiting: its side of the handover offers nothing else. The
+// other jobs learn what it did through the handover.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace platform {
 
 class Renderer {
 public:
-    Renderer(PlaybackHandover& handover, int trackRate) : h_(handover), trackRate_(trackRate) {}
+    Renderer(RendererSide side, int trackRate) : side_(side), trackRate_(trackRate) {}
     void setDeviceFormat(int sampleRate, int channels) {
         deviceRate_ = sampleRate;
         channels_ = channels;
@@ -29,8 +29,12 @@ private:
     void beginStretch(const RingMarker& marker);
     void dropObsolete(uint32_t wanted);
     bool adoptStretch(uint32_t wanted, int frames);
+    bool tellPlayedEnds();
+    bool takeMarker(const RingMarker& marker, int done, int64_t* start);
+    int playStretch(float* samples, int frames, bool* markersTaken);
+    void wakeDecoder(bool markersTaken, bool current);
 
-    PlaybackHandover& h_;
+    RendererSide side_;
     const int trackRate_;
     int deviceRate_ = 0;
     int channels_ = 0;

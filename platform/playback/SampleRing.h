@@ -1,24 +1,42 @@
-// Single-producer, single-consumer queues between the decoding thread and
-// the audio device's thread, free of locks: the decoded frames, and the
+// Single-producer, single-consumer queues between the decoder and the
+// audio device's thread, free of locks: the decoded frames, and the
 // markers that say where in them a new stretch of the track begins or the
 // track ends. Positions count frames since the ring was made and never wrap.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace platform {
 
+// The frames are a mapping of the ring's own, not the process's heap: they
+// go back to the system whole when the ring goes, whatever the heap holds
+// around them.
 class SampleRing {
 public:
-    // `capacity` frames, a power of two.
-    void allocate(size_t capacity, int channels) {
+    SampleRing() = default;
+    ~SampleRing() { release(); }
+    SampleRing(const SampleRing&) = delete;
+    SampleRing& operator=(const SampleRing&) = delete;
+
+    // `capacity` frames, a power of two; false when there is no memory.
+    bool allocate(size_t capacity, int channels) {
+        assert(capacity > 0 && (capacity & (capacity - 1)) == 0);
+        assert(channels > 0);
+        release();
+        const size_t bytes = capacity * size_t(channels) * sizeof(float);
+        void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return false;
+        samples_ = static_cast<float*>(mapped);
+        bytes_ = bytes;
         capacity_ = capacity;
         channels_ = size_t(channels);
-        samples_.assign(capacity * channels_, 0.0f);
+        return true;
     }
     size_t capacity() const { return capacity_; }
 
@@ -32,9 +50,10 @@ public:
         const uint64_t w = write_.load(std::memory_order_relaxed);
         const size_t offset = size_t(w & (capacity_ - 1));
         *frames = std::min(freeFrames(), capacity_ - offset);
-        return samples_.data() + offset * channels_;
+        return samples_ + offset * channels_;
     }
     void commit(size_t frames) {
+        assert(frames <= freeFrames());
         write_.store(write_.load(std::memory_order_relaxed) + frames, std::memory_order_release);
     }
 
@@ -45,11 +64,12 @@ public:
     // Copies `frames` frames, which must be available, scaled by `gain`.
     void readScaled(float* out, size_t frames, float gain) {
         uint64_t r = read_.load(std::memory_order_relaxed);
+        assert(frames <= write_.load(std::memory_order_acquire) - r);
         size_t left = frames;
         while (left > 0) {
             const size_t offset = size_t(r & (capacity_ - 1));
             const size_t run = std::min(left, capacity_ - offset);
-            const float* from = samples_.data() + offset * channels_;
+            const float* from = samples_ + offset * channels_;
             const size_t count = run * channels_;
             if (gain == 1.0f) {
                 std::memcpy(out, from, count * sizeof(float));
@@ -64,9 +84,16 @@ public:
     }
 
 private:
+    void release() {
+        if (samples_) munmap(samples_, bytes_);
+        samples_ = nullptr;
+        bytes_ = capacity_ = 0;
+    }
+
+    float* samples_ = nullptr;  // zeroed when mapped
+    size_t bytes_ = 0;
     size_t capacity_ = 0;
     size_t channels_ = 1;
-    std::vector<float> samples_;
     std::atomic<uint64_t> write_{0};
     std::atomic<uint64_t> read_{0};
 };
@@ -116,49 +143,6 @@ private:
     RingMarker slots_[kCapacity];
     std::atomic<size_t> head_{0};
     std::atomic<size_t> tail_{0};
-};
-
-// The position the device's thread last reported, written by that thread
-// alone and read by any other without a lock (a sequence lock).
-struct ReportedPosition {
-    uint32_t seekSerial = 0;
-    int64_t bufferStart = 0;  // track frame of the first frame of the last buffer
-    int64_t bufferEnd = 0;    // and of the frame after its last
-    int64_t handedAt = 0;     // when the buffer went to the device, CLOCK_MONOTONIC ns
-};
-
-class PositionBoard {
-public:
-    void publish(const ReportedPosition& p) {
-        const uint32_t s = sequence_.load(std::memory_order_relaxed);
-        sequence_.store(s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        serial_.store(p.seekSerial, std::memory_order_relaxed);
-        start_.store(p.bufferStart, std::memory_order_relaxed);
-        end_.store(p.bufferEnd, std::memory_order_relaxed);
-        at_.store(p.handedAt, std::memory_order_relaxed);
-        sequence_.store(s + 2, std::memory_order_release);
-    }
-
-    ReportedPosition read() const {
-        for (;;) {
-            const uint32_t before = sequence_.load(std::memory_order_acquire);
-            ReportedPosition p;
-            p.seekSerial = serial_.load(std::memory_order_relaxed);
-            p.bufferStart = start_.load(std::memory_order_relaxed);
-            p.bufferEnd = end_.load(std::memory_order_relaxed);
-            p.handedAt = at_.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if ((before & 1) == 0 && before == sequence_.load(std::memory_order_relaxed)) return p;
-        }
-    }
-
-private:
-    std::atomic<uint32_t> sequence_{0};
-    std::atomic<uint32_t> serial_{0};
-    std::atomic<int64_t> start_{0};
-    std::atomic<int64_t> end_{0};
-    std::atomic<int64_t> at_{0};
 };
 
 }  // namespace platform

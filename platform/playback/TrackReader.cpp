@@ -2,24 +2,24 @@
 
 namespace platform {
 
-TrackReader::TrackReader(std::unique_ptr<AudioDecoder> decoder, PlaybackHandover& handover)
-    : decoder_(std::move(decoder)), h_(handover) {}
+TrackReader::TrackReader(std::unique_ptr<AudioDecoder> decoder, DecoderSide side)
+    : decoder_(std::move(decoder)), side_(side) {}
 
 bool TrackReader::setFormat(int sampleRate, int channels) {
     return decoder_->setFormat(PcmFormat{sampleRate, channels, PcmSampleFormat::Float32});
 }
 
 void TrackReader::mark(RingMarker::Kind kind, int64_t trackFrame) {
-    held_[heldCount_++] = RingMarker{h_.ring.writePosition(), kind, serial_, trackFrame};
+    held_[heldCount_++] = RingMarker{side_.writePosition(), kind, serial_, trackFrame};
 }
 
 bool TrackReader::handOver() {
     int pushed = 0;
-    while (pushed < heldCount_ && h_.markers.push(held_[pushed])) ++pushed;
+    while (pushed < heldCount_ && side_.pushMarker(held_[pushed])) ++pushed;
     for (int i = pushed; i < heldCount_; ++i) held_[i - pushed] = held_[i];
     heldCount_ -= pushed;
     if (heldCount_ > 0) return false;
-    if (heldFrames_ > 0) h_.ring.commit(heldFrames_);
+    if (heldFrames_ > 0) side_.commit(heldFrames_);
     heldFrames_ = 0;
     return true;
 }
@@ -42,7 +42,7 @@ void TrackReader::endStretch(uint8_t* region, long room) {
     ended_ = true;
     // A stretch from the start that gives no frame has nothing to loop.
     const bool nothingFromStart = stretchFrom_ == 0 && stretchFrames_ == 0;
-    if (!nothingFromStart && h_.loops.load(std::memory_order_relaxed) && decoder_->seek(0)) {
+    if (!nothingFromStart && side_.loops() && decoder_->seek(0)) {
         // Read before the wrap is marked: a start that gives no frame ends
         // the movie as an unreadable file does, instead of wrapping again.
         const long count = decoder_->read(&region, room);
@@ -62,7 +62,7 @@ void TrackReader::endStretch(uint8_t* region, long room) {
 
 bool TrackReader::step() {
     if (heldCount_ > 0 && !handOver()) return false;
-    const SeekMailbox::Request wanted = h_.seeks.latest();
+    const SeekMailbox::Request wanted = side_.latestSeek();
     if (wanted.serial != serial_) {
         beginStretch(wanted.serial, wanted.frame);
         return true;
@@ -71,13 +71,13 @@ bool TrackReader::step() {
     // Filled to a little short of full, and woken again at half: few
     // wake-ups. What is left over takes the first frames after a seek at
     // once, whatever stands before them, which the renderer will skip.
-    if (h_.ring.freeFrames() < (sinceSeek_ ? h_.ring.capacity() / 8 : 1)) return false;
+    if (side_.freeFrames() < (sinceSeek_ ? side_.capacity() / 8 : 1)) return false;
     size_t room = 0;
-    uint8_t* region = reinterpret_cast<uint8_t*>(h_.ring.writeRegion(&room));
+    uint8_t* region = reinterpret_cast<uint8_t*>(side_.writeRegion(&room));
     const long count = decoder_->read(&region, long(room));
     sinceSeek_ = true;
     if (count > 0) {
-        h_.ring.commit(size_t(count));
+        side_.commit(size_t(count));
         stretchFrames_ += count;
     } else {
         endStretch(region, long(room));

@@ -2,7 +2,7 @@
 // track's frames from where the latest seek went, marking where each
 // stretch begins, where a looping track wraps and where the track ends.
 // Its state is its own; it learns of seeks and of room in the ring only
-// through the handover.
+// through its side of the handover.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace platform {
 
 class TrackReader {
 public:
-    TrackReader(std::unique_ptr<AudioDecoder> decoder, PlaybackHandover& handover);
+    TrackReader(std::unique_ptr<AudioDecoder> decoder, DecoderSide side);
 
     // Chooses the frames' format; false when the decoder cannot give it.
     bool setFormat(int sampleRate, int channels);
@@ -33,7 +33,7 @@ private:
     bool handOver();
 
     std::unique_ptr<AudioDecoder> decoder_;
-    PlaybackHandover& h_;
+    DecoderSide side_;
     uint32_t serial_ = 0;
     int64_t stretchFrom_ = 0;
     int64_t stretchFrames_ = 0;  // frames read since the stretch began

@@ -164,8 +164,8 @@ def test_more_than_thirty_two_players_all_play(short_tone):
     assert result.returncode == 0, result.stderr
     complete, count, threads = result.stdout.split()
     assert (complete, count) == ("True", "40")
-    # One decoding thread a player, and a few shared by all of them.
-    assert int(threads) <= 40 + 10
+    # Decoding threads shared by every player, and a few others.
+    assert int(threads) <= 10
 
 
 SEEK_WHILE_PLAYING = WAITING + r"""
