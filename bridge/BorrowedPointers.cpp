@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "bridge/InterpreterRecord.h"
 #include "bridge/LockHolder.h"
 
 namespace binding {
@@ -131,27 +132,7 @@ private:
 
 // When the interpreter goes, a call still borrowing belongs to a thread that
 // never takes the lock again: what it borrowed stays alive.
-void dropRecord(PyObject* capsule) {
-    delete static_cast<BorrowRecord*>(PyCapsule_GetPointer(capsule, kRecordName));
-}
-
-// The interpreter's record; made when `make` says so and there is none yet.
-BorrowRecord* findRecord(bool make) {
-    PyObject* dictionary = PyInterpreterState_GetDict(PyInterpreterState_Get());
-    if (dictionary == nullptr) return nullptr;
-    if (PyObject* capsule = PyDict_GetItemString(dictionary, kRecordName))
-        return static_cast<BorrowRecord*>(PyCapsule_GetPointer(capsule, kRecordName));
-    if (!make) return nullptr;
-    BorrowRecord* record = new (std::nothrow) Loans();
-    PyObject* capsule = record ? PyCapsule_New(record, kRecordName, dropRecord) : nullptr;
-    if (capsule == nullptr) {
-        delete record;
-        return nullptr;
-    }
-    int stored = PyDict_SetItemString(dictionary, kRecordName, capsule);
-    Py_DECREF(capsule);
-    return stored == 0 ? record : nullptr;
-}
+BorrowRecord* findRecord(bool make) { return FindInterpreterRecord<BorrowRecord, Loans>(kRecordName, make); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "bridge/InterpreterRecord.h"
 #include "bridge/LockHolder.h"
 
 namespace binding {
@@ -45,27 +46,7 @@ private:
     std::unordered_map<const void*, ProxyLink> links_;
 };
 
-void dropRecord(PyObject* capsule) {
-    delete static_cast<LinkRecord*>(PyCapsule_GetPointer(capsule, kRecordName));
-}
-
-// The interpreter's record; made when `make` says so and there is none yet.
-LinkRecord* findRecord(bool make) {
-    PyObject* dictionary = PyInterpreterState_GetDict(PyInterpreterState_Get());
-    if (dictionary == nullptr) return nullptr;
-    if (PyObject* capsule = PyDict_GetItemString(dictionary, kRecordName))
-        return static_cast<LinkRecord*>(PyCapsule_GetPointer(capsule, kRecordName));
-    if (!make) return nullptr;
-    LinkRecord* record = new (std::nothrow) Links();
-    PyObject* capsule = record ? PyCapsule_New(record, kRecordName, dropRecord) : nullptr;
-    if (capsule == nullptr) {
-        delete record;
-        return nullptr;
-    }
-    int stored = PyDict_SetItemString(dictionary, kRecordName, capsule);
-    Py_DECREF(capsule);
-    return stored == 0 ? record : nullptr;
-}
+LinkRecord* findRecord(bool make) { return FindInterpreterRecord<LinkRecord, Links>(kRecordName, make); }
 
 }  // namespace
 
