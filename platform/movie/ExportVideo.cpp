@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 
 #include "platform/movie/EncoderSetup.h"
 #include "platform/movie/FrameTimes.h"
-#include "platform/movie/PictureConverter.h"
+#include "platform/movie/ShownFrames.h"
 #include "platform/movie/WorkingMovieFile.h"
 
 namespace platform {
@@ -16,21 +15,6 @@ namespace platform {
 using namespace ffmpeg;
 
 namespace {
-
-bool toPacket(const VideoPacketRecord& record, AVPacket* packet) {
-    if (av_new_packet(packet, int(record.data.size())) < 0) return false;
-    std::copy(record.data.begin(), record.data.end(), packet->data);
-    packet->pts = record.pts;
-    packet->dts = record.dts;
-    packet->duration = record.duration;
-    if (record.key) packet->flags |= AV_PKT_FLAG_KEY;
-    return true;
-}
-
-bool sameStream(const VideoRunConfig& a, const VideoRunConfig& b) {
-    return a.settings == b.settings && a.codecId == b.codecId && a.width == b.width && a.height == b.height &&
-           a.pixelFormat == b.pixelFormat && a.extradata == b.extradata;
-}
 
 // The runs' packets one after the other, as they were compressed.
 class CopiedVideo : public VideoPacketSource {
@@ -45,7 +29,7 @@ public:
         while (run_ < runs_.size() && packet_ >= runs_[run_].places.size()) ++run_, packet_ = 0;
         if (failed_ || run_ >= runs_.size()) return false;
         VideoPacketRecord record;
-        failed_ = !ReadPacketAt(file_, runs_[run_].places[packet_++].offset, record) || !toPacket(record, packet);
+        failed_ = !ReadPacketAt(file_, runs_[run_].places[packet_++].offset, record) || !PacketOfRecord(record, packet);
         return !failed_;
     }
     bool failed() const override { return failed_; }
@@ -54,201 +38,6 @@ private:
     WorkingMovieFile& file_;
     std::vector<VideoRun> runs_;
     size_t run_ = 0, packet_ = 0;
-    bool failed_ = false;
-};
-
-struct TimedFrame {
-    int64_t tick = 0;
-    int64_t duration = 0;
-};
-
-// Frames at the export's size and format, with their times.
-class FrameSource {
-public:
-    virtual ~FrameSource() = default;
-    // `frame` is written by the source and valid until the next call.
-    virtual bool next(AVFrame*& frame, TimedFrame& time) = 0;
-    virtual bool failed() const = 0;
-};
-
-// Decodes the shown frames in time order from the runs that hold them. A
-// frame whose packet does not follow the last one decoded is reached from
-// the key frame before it, so the runs can be read in any order with one
-// decoder.
-class ShownFrames : public FrameSource {
-public:
-    // `byId` gives the index in `runs` of each run id, SIZE_MAX for none.
-    ShownFrames(WorkingMovieFile& file, const std::vector<VideoRun>& runs, const std::vector<size_t>& byId,
-                std::vector<FramePlace> shown, int width, int height, AVPixelFormat format)
-        : file_(file), runs_(runs), byId_(byId), shown_(std::move(shown)), width_(width), height_(height),
-          format_(format) {}
-
-    bool next(AVFrame*& frame, TimedFrame& time) override {
-        while (!failed_) {
-            if (decoder_) {
-                int status = avcodec_receive_frame(decoder_.get(), decoded_.get());
-                if (status == 0) {
-                    int64_t serial = decoded_->pts != AV_NOPTS_VALUE ? decoded_->pts
-                                                                     : decoded_->best_effort_timestamp;
-                    int64_t shown = shownIndexOf(serial);
-                    if (shown >= 0) return deliver(shown, frame, time);
-                    av_frame_unref(decoded_.get());
-                    continue;
-                }
-                if (status == AVERROR_EOF) {
-                    // Drained for another stream, or at the end.
-                    decoder_.reset();
-                    fed_.clear();
-                    continue;
-                }
-                if (status != AVERROR(EAGAIN)) break;
-            }
-            if (!feed()) break;
-            if (done_ && !decoder_) return false;
-        }
-        failed_ = true;
-        return false;
-    }
-    bool failed() const override { return failed_; }
-
-private:
-    struct Fed {
-        int64_t serial;
-        int64_t shown;  // -1: decoded only as a reference
-    };
-
-    // Sends one packet on the way to the next shown frame, or drains the
-    // decoder when the next frame lies in another stream or none is left.
-    bool feed() {
-        if (next_ == to_ && !plan()) return !decoder_ || drain();
-        const VideoRun& run = runs_[runIndex_];
-        if (!decoder_ && !open(run.config)) return false;
-        VideoPacketRecord record;
-        Packet packet(av_packet_alloc());
-        if (!packet || !ReadPacketAt(file_, run.places[size_t(next_)].offset, record) ||
-            !toPacket(record, packet.get()))
-            return false;
-        // Decoded frames carry the serial, so a packet the decoder drops loses its frame only.
-        packet->pts = packet->dts = serial_;
-        fed_.push_back(Fed{serial_++, next_ == to_ - 1 ? int64_t(shownCursor_) - 1 : -1});
-        position_ = {runIndex_, next_++};
-        avcodec_send_packet(decoder_.get(), packet.get());
-        return true;
-    }
-
-    // The packets that reach the next shown frame; false when there is none
-    // or the decoder must first be drained for another stream.
-    bool plan() {
-        if (shownCursor_ >= shown_.size()) {
-            done_ = true;
-            return false;
-        }
-        const FramePlace& frame = shown_[shownCursor_];
-        size_t index = frame.run < byId_.size() ? byId_[frame.run] : SIZE_MAX;
-        if (index == SIZE_MAX || frame.packet < 0 || size_t(frame.packet) >= runs_[index].places.size()) {
-            failed_ = true;
-            return false;
-        }
-        if (decoder_ && !sameStream(runs_[index].config, *decoderConfig_)) return false;
-        const std::vector<PacketPlace>& places = runs_[index].places;
-        int64_t from = frame.packet;
-        while (from > 0 && !places[size_t(from)].key) --from;
-        // Going on from the last packet decoded is cheaper than a key frame further back.
-        if (decoder_ && position_.first == index && position_.second >= from - 1 && position_.second < frame.packet)
-            from = position_.second + 1;
-        runIndex_ = index;
-        next_ = from;
-        to_ = frame.packet + 1;
-        ++shownCursor_;
-        return true;
-    }
-
-    bool drain() {
-        if (draining_) return true;
-        draining_ = true;
-        return avcodec_send_packet(decoder_.get(), nullptr) == 0;
-    }
-
-    bool open(const VideoRunConfig& config) {
-        const AVCodec* codec = avcodec_find_decoder(AVCodecID(config.codecId));
-        if (!codec) return false;
-        CodecContext decoder(avcodec_alloc_context3(codec));
-        AVCodecParameters* parameters = avcodec_parameters_alloc();
-        if (!decoder || !parameters) {
-            avcodec_parameters_free(&parameters);
-            return false;
-        }
-        FillCodecParameters(config, parameters);
-        int status = avcodec_parameters_to_context(decoder.get(), parameters);
-        avcodec_parameters_free(&parameters);
-        decoder->pkt_timebase = AVRational{1, 1};
-        decoder->thread_count = 1;  // stretches are decoded side by side
-        if (status < 0 || avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
-        if (!decoded_) decoded_.reset(av_frame_alloc());
-        if (!decoded_) return false;
-        decoder_ = std::move(decoder);
-        decoderConfig_ = &config;
-        draining_ = false;
-        position_ = {SIZE_MAX, 0};
-        return true;
-    }
-
-    // The shown frame a decoded serial stands for; earlier serials the
-    // decoder gave nothing for are dropped.
-    int64_t shownIndexOf(int64_t serial) {
-        while (!fed_.empty() && fed_.front().serial < serial) fed_.pop_front();
-        if (fed_.empty() || fed_.front().serial != serial) return -1;
-        int64_t shown = fed_.front().shown;
-        fed_.pop_front();
-        return shown;
-    }
-
-    bool deliver(int64_t shown, AVFrame*& frame, TimedFrame& time) {
-        time.tick = shown_[size_t(shown)].tick;
-        time.duration = shown_[size_t(shown)].duration;
-        if (decoded_->format == format_ && decoded_->width == width_ && decoded_->height == height_) {
-            frame = decoded_.get();
-            return true;
-        }
-        if (!converted_) {
-            converted_.reset(av_frame_alloc());
-            if (!converted_) return fail();
-            converted_->format = format_;
-            converted_->width = width_;
-            converted_->height = height_;
-            if (av_frame_get_buffer(converted_.get(), 0) < 0) return fail();
-        }
-        bool ok = av_frame_make_writable(converted_.get()) >= 0 &&
-                  converter_.convert(decoded_.get(), converted_.get());
-        av_frame_unref(decoded_.get());
-        if (!ok) return fail();
-        frame = converted_.get();
-        return true;
-    }
-
-    bool fail() {
-        failed_ = true;
-        return false;
-    }
-
-    WorkingMovieFile& file_;
-    const std::vector<VideoRun>& runs_;
-    const std::vector<size_t>& byId_;
-    std::vector<FramePlace> shown_;
-    int width_, height_;
-    AVPixelFormat format_;
-    size_t shownCursor_ = 0;
-    size_t runIndex_ = 0;
-    int64_t next_ = 0, to_ = 0;  // packets of the run still to send
-    std::pair<size_t, int64_t> position_{SIZE_MAX, 0};  // the last packet sent
-    CodecContext decoder_;
-    const VideoRunConfig* decoderConfig_ = nullptr;
-    std::deque<Fed> fed_;
-    int64_t serial_ = 0;
-    bool draining_ = false;
-    bool done_ = false;
-    Frame decoded_, converted_;
-    PictureConverter converter_;
     bool failed_ = false;
 };
 
@@ -415,7 +204,7 @@ private:
         for (auto frame = first - std::min<ptrdiff_t>(first - shown_.begin(), 16); frame != first; ++frame)
             earlier.push_back(frame->tick);
         EncodedVideo video(std::move(encoder),
-                           std::make_unique<ShownFrames>(file_, runs_, byId_, std::vector<FramePlace>(first, last),
+                           ReadShownFrames(file_, runs_, byId_, std::vector<FramePlace>(first, last),
                                                          shape_.width, shape_.height, format),
                            std::move(earlier), last == shown_.end());
         for (;;) {
@@ -444,16 +233,6 @@ private:
 
 }  // namespace
 
-std::vector<FramePlace> ChooseShownFrames(std::vector<FramePlace> frames) {
-    std::sort(frames.begin(), frames.end(), [](const FramePlace& a, const FramePlace& b) {
-        return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
-    });
-    std::vector<FramePlace> shown;
-    for (size_t i = 0; i < frames.size(); ++i)
-        if (i + 1 == frames.size() || frames[i + 1].tick != frames[i].tick) shown.push_back(frames[i]);
-    return shown;
-}
-
 std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file, std::vector<VideoRun> runs,
                                                          std::vector<FramePlace> shown,
                                                          const EncoderSettings& settings, std::string& error) {
@@ -467,7 +246,7 @@ std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file,
     bool copyable = true;
     for (size_t i = 0; i < runs.size(); ++i) {
         packets += runs[i].places.size();
-        copyable = copyable && runs[i].config.settings == settings && sameStream(runs[i].config, runs[0].config);
+        copyable = copyable && runs[i].config.settings == settings && SameStream(runs[i].config, runs[0].config);
         if (i > 0)
             copyable = copyable && runs[i - 1].lastTick < runs[i].firstTick && runs[i - 1].lastDts < runs[i].firstDts;
     }

@@ -26,10 +26,6 @@ public:
     virtual bool failed() const = 0;
 };
 
-// The frames the movie shows, in time order: of frames at one time, the
-// one added last.
-std::vector<FramePlace> ChooseShownFrames(std::vector<FramePlace> frames);
-
 // Chooses how the shown frames reach the export: copied when their runs
 // follow one another in time and were compressed as `settings` asks, else
 // read back from their runs in time order and compressed again. Null, with

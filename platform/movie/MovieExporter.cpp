@@ -9,6 +9,7 @@
 #include "platform/movie/ExportVideo.h"
 #include "platform/movie/HiddenOutputFile.h"
 #include "platform/movie/PositionedIO.h"
+#include "platform/movie/ShownFrames.h"
 #include "platform/movie/TrackTimescale.h"
 
 namespace platform {

@@ -1,5 +1,6 @@
 #include "platform/movie/VideoRuns.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/movie/WorkingMovieFile.h"
@@ -60,6 +61,21 @@ bool ReadPacketAt(WorkingMovieFile& file, int64_t offset, VideoPacketRecord& pac
     int64_t next = 0;
     return file.read(offset, type, payload, next) && type == RecordType::VideoPacket &&
            DecodePacket(payload, packet);
+}
+
+bool PacketOfRecord(const VideoPacketRecord& record, AVPacket* packet) {
+    if (av_new_packet(packet, int(record.data.size())) < 0) return false;
+    std::copy(record.data.begin(), record.data.end(), packet->data);
+    packet->pts = record.pts;
+    packet->dts = record.dts;
+    packet->duration = record.duration;
+    if (record.key) packet->flags |= AV_PKT_FLAG_KEY;
+    return true;
+}
+
+bool SameStream(const VideoRunConfig& a, const VideoRunConfig& b) {
+    return a.settings == b.settings && a.codecId == b.codecId && a.width == b.width && a.height == b.height &&
+           a.pixelFormat == b.pixelFormat && a.extradata == b.extradata;
 }
 
 void FillCodecParameters(const VideoRunConfig& config, AVCodecParameters* parameters) {

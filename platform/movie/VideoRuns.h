@@ -37,6 +37,7 @@ struct VideoRun {
     int64_t firstDts = 0, lastDts = 0;
     int64_t packets = 0;
     std::vector<PacketPlace> places;
+    int keyFrameInterval = 0;  // of the encoder that made it; not recorded in the file
 };
 
 // One added frame: when it shows, for how long, the how-manieth added it
@@ -63,6 +64,11 @@ bool DecodePacket(const std::string& payload, VideoPacketRecord& packet);
 class WorkingMovieFile;
 // Reads the packet record at `offset`.
 bool ReadPacketAt(WorkingMovieFile& file, int64_t offset, VideoPacketRecord& packet);
+
+// A packet holding the record's bytes and times; false when out of memory.
+bool PacketOfRecord(const VideoPacketRecord& record, AVPacket* packet);
+// Whether packets of the two runs can follow one another in one stream.
+bool SameStream(const VideoRunConfig& a, const VideoRunConfig& b);
 
 // Codec parameters of a run's stream, for a muxer or a decoder.
 void FillCodecParameters(const VideoRunConfig& config, AVCodecParameters* parameters);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/movie/EncoderSetup.h"
+#include "platform/movie/KeyFrameInterval.h"
 #include "platform/movie/WorkingMovieFile.h"
 
 namespace platform {
@@ -153,10 +154,10 @@ bool VideoTrackWriter::compress(const QueuedImage& image) {
         backRun_ = backInTime;
     }
     // Frames out of order make short runs: until a run begun back in time
-    // holds a key frame interval (FFmpeg's default, 12), its frames are key
-    // frames, which the export reads back each alone and which cost no
-    // motion search against a frame of another time.
-    bool key = backRun_ && runs_.back().frames < 12;
+    // holds a key frame interval, its frames are key frames, which the
+    // export reads back each alone and which cost no motion search against
+    // a frame of another time.
+    bool key = backRun_ && runs_.back().frames < runs_.back().keyFrameInterval;
     if (av_frame_make_writable(picture_.get()) < 0 || !convert(*image.bitmap)) return false;
     picture_->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     picture_->pts = times_.add(tick, duration, image.order);
@@ -192,6 +193,7 @@ bool VideoTrackWriter::startRun(const EncoderSettings& settings, int width, int 
     run.config.height = height;
     run.config.pixelFormat = encoder->pix_fmt;
     run.config.timeBase = encoder->time_base;
+    run.keyFrameInterval = KeyFrameInterval(encoder.get());
     if (encoder->extradata_size > 0)
         run.config.extradata.assign(reinterpret_cast<const char*>(encoder->extradata),
                                     size_t(encoder->extradata_size));
@@ -219,6 +221,7 @@ bool VideoTrackWriter::splitRun() {
     VideoRun run;
     run.id = uint32_t(runs_.size());
     run.config = runs_.back().config;
+    run.keyFrameInterval = runs_.back().keyFrameInterval;
     record(RecordType::VideoRunStart, run.id, EncodeRunStart(run.id, run.config));
     runs_.push_back(std::move(run));
     return true;

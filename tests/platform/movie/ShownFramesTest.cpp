@@ -1,4 +1,4 @@
-#include "platform/movie/ExportVideo.h"
+#include "platform/movie/ShownFrames.h"
 
 #include <gtest/gtest.h>
 
