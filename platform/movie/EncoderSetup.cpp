@@ -23,9 +23,9 @@ CodecContext allocate(const EncoderSettings& settings, AVMediaType type, std::st
     return context;
 }
 
-bool applyOptions(AVCodecContext* context, const EncoderSettings& settings, std::string& error) {
+bool applyOptions(AVCodecContext* context, const EncoderSettings& settings, std::string& error, int threads = 0) {
     // As FFmpeg's command line: as many threads as the encoder can use, unless told.
-    av_opt_set(context, "threads", "auto", 0);
+    av_opt_set(context, "threads", threads > 0 ? std::to_string(threads).c_str() : "auto", 0);
     for (const auto& option : settings.options) {
         int status = av_opt_set(context, option.first.c_str(), option.second.c_str(),
                                 AV_OPT_SEARCH_CHILDREN);
@@ -72,7 +72,7 @@ AVPixelFormat pixelFormatFor(const AVCodec* codec) {
 CodecContext OpenVideoEncoder(const EncoderSettings& settings, const VideoShape& shape, bool globalHeader,
                               std::string& error) {
     CodecContext context = allocate(settings, AVMEDIA_TYPE_VIDEO, error);
-    if (!context || !applyOptions(context.get(), settings, error)) return nullptr;
+    if (!context || !applyOptions(context.get(), settings, error, shape.threads)) return nullptr;
     // The shape of the stream is ours, whatever the options said.
     context->width = shape.width;
     context->height = shape.height;

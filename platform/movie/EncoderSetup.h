@@ -15,6 +15,7 @@ struct VideoShape {
     int height = 0;
     AVRational timeBase{1, 25};   // one unit per frame
     AVRational frameRate{25, 1};
+    int threads = 0;  // 0: as many as the encoder can use; the settings' own count wins
 };
 
 // Pixels are BT.709 at video range; the stream says so.

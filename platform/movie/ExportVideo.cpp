@@ -1,13 +1,14 @@
 #include "platform/movie/ExportVideo.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "platform/movie/EncoderSetup.h"
 #include "platform/movie/FrameTimes.h"
+#include "platform/movie/ExportBudget.h"
+#include "platform/movie/InOrderWorkers.h"
+#include "platform/movie/KeyFrameInterval.h"
 #include "platform/movie/ShownFrames.h"
+#include "platform/movie/VideoCopyPlan.h"
 #include "platform/movie/WorkingMovieFile.h"
 
 namespace platform {
@@ -15,31 +16,6 @@ namespace platform {
 using namespace ffmpeg;
 
 namespace {
-
-// The runs' packets one after the other, as they were compressed.
-class CopiedVideo : public VideoPacketSource {
-public:
-    CopiedVideo(WorkingMovieFile& file, std::vector<VideoRun> runs) : file_(file), runs_(std::move(runs)) {}
-
-    void fillParameters(AVCodecParameters* parameters) const override {
-        FillCodecParameters(runs_.front().config, parameters);
-    }
-
-    bool next(AVPacket* packet) override {
-        while (run_ < runs_.size() && packet_ >= runs_[run_].places.size()) ++run_, packet_ = 0;
-        if (failed_ || run_ >= runs_.size()) return false;
-        VideoPacketRecord record;
-        failed_ = !ReadPacketAt(file_, runs_[run_].places[packet_++].offset, record) || !PacketOfRecord(record, packet);
-        return !failed_;
-    }
-    bool failed() const override { return failed_; }
-
-private:
-    WorkingMovieFile& file_;
-    std::vector<VideoRun> runs_;
-    size_t run_ = 0, packet_ = 0;
-    bool failed_ = false;
-};
 
 // Compresses frames with the export's encoder; times go back to ticks.
 class EncodedVideo : public VideoPacketSource {
@@ -108,33 +84,33 @@ private:
     bool failed_ = false;
 };
 
-// The shown frames compressed again in stretches side by side, each by an
-// encoder of its own from a key frame on, and handed out in time order. A
-// stretch is a whole number of an encoder's key frame intervals, so that
-// its start adds no key frame where FFmpeg's default interval has one.
-class ChunkedVideo : public VideoPacketSource {
+// A piece of the plan as handed out: copied frames, or one stretch of
+// frames compressed again.
+struct VideoSegment {
+    size_t begin = 0, end = 0;  // shown frames
+    bool copied = false;
+    std::vector<Packet> packets;  // a stretch's, once compressed
+};
+
+// The export's video in time order: copied pieces read from the working
+// movie as they are handed out, the frames compressed again in stretches
+// side by side, each by an encoder of its own from a key frame on.
+class PlannedVideo : public VideoPacketSource {
 public:
-    ChunkedVideo(WorkingMovieFile& file, std::vector<VideoRun> runs, std::vector<FramePlace> shown,
-                 CodecContext encoder, const EncoderSettings& settings, const VideoShape& shape)
-        : file_(file), runs_(std::move(runs)), shown_(std::move(shown)), encoder_(std::move(encoder)),
-          settings_(settings), shape_(shape) {
-        for (size_t i = 0; i < runs_.size(); ++i) {
-            if (runs_[i].id >= byId_.size()) byId_.resize(runs_[i].id + 1, SIZE_MAX);
-            byId_[runs_[i].id] = i;
+    PlannedVideo(WorkingMovieFile& file, std::vector<VideoRun> runs, std::vector<size_t> byId,
+                 std::vector<FramePlace> shown, std::vector<VideoSegment> segments, CodecContext encoder,
+                 const EncoderSettings& settings, const VideoShape& shape, size_t threads)
+        : file_(file), runs_(std::move(runs)), byId_(std::move(byId)), shown_(std::move(shown)),
+          segments_(std::move(segments)), encoder_(std::move(encoder)), settings_(settings), shape_(shape) {
+        std::vector<InOrderWorkers::Job> jobs;
+        for (VideoSegment& segment : segments_) {
+            if (segment.copied) continue;
+            jobs.push_back([this, &segment](const std::atomic<bool>&) { return encode(segment); });
         }
-        chunks_.resize((shown_.size() + kChunkFrames - 1) / kChunkFrames);
-        unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        size_t workers = std::min<size_t>({kWorkers, cores, chunks_.size()});
-        ahead_ = workers + 1;
-        for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
-    }
-    ~ChunkedVideo() override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        for (std::thread& worker : workers_) worker.join();
+        StretchThreads share = ShareStretchThreads(threads, jobs.size());
+        shape_.threads = share.encoderThreads;
+        // A stretch beyond those compressing waits compressed, so that memory stays flat.
+        workers_ = std::make_unique<InOrderWorkers>(std::move(jobs), share.workers, share.workers + 1);
     }
 
     void fillParameters(AVCodecParameters* parameters) const override {
@@ -142,118 +118,124 @@ public:
     }
 
     bool next(AVPacket* packet) override {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!failed_ && current_ < chunks_.size()) {
-            Chunk& chunk = chunks_[current_];
-            changed_.wait(lock, [&] { return chunk.done; });
-            if (chunk.failed) break;
-            if (taken_ < chunk.packets.size()) {
-                av_packet_move_ref(packet, chunk.packets[taken_++].get());
-                return true;
+        while (!failed_ && current_ < segments_.size()) {
+            VideoSegment& segment = segments_[current_];
+            if (segment.copied) {
+                if (segment.begin + taken_ < segment.end) return copy(shown_[segment.begin + taken_++], packet);
+            } else {
+                if (!waited_ && !workers_->wait(stretch_)) break;
+                waited_ = true;
+                if (taken_ < segment.packets.size()) {
+                    av_packet_move_ref(packet, segment.packets[taken_++].get());
+                    return true;
+                }
+                segment.packets.clear();
+                workers_->release(stretch_++);
+                waited_ = false;
             }
-            chunk.packets.clear();
             ++current_, taken_ = 0;
-            changed_.notify_all();
         }
-        failed_ = current_ < chunks_.size();
+        failed_ = current_ < segments_.size();
         return false;
     }
-    bool failed() const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return failed_;
-    }
+    bool failed() const override { return failed_; }
 
 private:
-    static constexpr size_t kChunkFrames = 48;  // four key frame intervals
-    static constexpr size_t kWorkers = 4;
-
-    struct Chunk {
-        std::vector<Packet> packets;
-        bool done = false, failed = false;
-    };
-
-    void work() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            // A few stretches ahead of the one being handed out, so that memory stays flat.
-            changed_.wait(lock, [this] {
-                return stopping_ || started_ >= chunks_.size() || started_ < current_ + ahead_;
-            });
-            if (stopping_ || started_ >= chunks_.size()) return;
-            size_t index = started_++;
-            lock.unlock();
-            Chunk chunk;
-            chunk.failed = !encode(index, chunk.packets);
-            chunk.done = true;
-            lock.lock();
-            chunks_[index] = std::move(chunk);
-            changed_.notify_all();
-        }
+    bool copy(const FramePlace& frame, AVPacket* packet) {
+        VideoPacketRecord record;
+        const VideoRun& run = runs_[byId_[frame.run]];
+        failed_ = !ReadPacketAt(file_, run.places[size_t(frame.packet)].offset, record) ||
+                  !PacketOfRecord(record, packet);
+        return !failed_;
     }
 
-    bool encode(size_t index, std::vector<Packet>& packets) {
+    bool encode(VideoSegment& segment) {
         std::string error;
         CodecContext encoder = OpenVideoEncoder(settings_, shape_, true, error);
         if (!encoder) return false;
         AVPixelFormat format = encoder->pix_fmt;
-        auto first = shown_.begin() + ptrdiff_t(index * kChunkFrames);
-        auto last = shown_.begin() + ptrdiff_t(std::min(shown_.size(), (index + 1) * kChunkFrames));
+        auto first = shown_.begin() + ptrdiff_t(segment.begin);
+        auto last = shown_.begin() + ptrdiff_t(segment.end);
         // Decoding times go on from the frames before; no codec reorders more
         // than 16 frames (H.264's and H.265's limit).
         std::vector<int64_t> earlier;
         for (auto frame = first - std::min<ptrdiff_t>(first - shown_.begin(), 16); frame != first; ++frame)
             earlier.push_back(frame->tick);
         EncodedVideo video(std::move(encoder),
-                           ReadShownFrames(file_, runs_, byId_, std::vector<FramePlace>(first, last),
-                                                         shape_.width, shape_.height, format),
+                           ReadShownFrames(file_, runs_, byId_, std::vector<FramePlace>(first, last), shape_.width,
+                                           shape_.height, format),
                            std::move(earlier), last == shown_.end());
         for (;;) {
             Packet packet(av_packet_alloc());
             if (!packet) return false;
             if (!video.next(packet.get())) return !video.failed();
-            packets.push_back(std::move(packet));
+            segment.packets.push_back(std::move(packet));
         }
     }
 
     WorkingMovieFile& file_;
     const std::vector<VideoRun> runs_;
-    std::vector<size_t> byId_;
+    const std::vector<size_t> byId_;
     const std::vector<FramePlace> shown_;
-    CodecContext encoder_;  // the parameters' and the options' check
+    std::vector<VideoSegment> segments_;
+    CodecContext encoder_;  // the stream's parameters and the options' check
     const EncoderSettings settings_;
-    const VideoShape shape_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Chunk> chunks_;
-    size_t ahead_ = 1;  // stretches started beyond the one handed out
-    size_t started_ = 0, current_ = 0, taken_ = 0;
-    bool failed_ = false, stopping_ = false;
-    std::vector<std::thread> workers_;
+    VideoShape shape_;
+    size_t current_ = 0, taken_ = 0;  // the segment handed out, and how far
+    size_t stretch_ = 0;              // its job, when compressed again
+    bool waited_ = false;
+    bool failed_ = false;
+    std::unique_ptr<InOrderWorkers> workers_;  // last, so that it stops first
 };
+
+// A stretch compressed again is a whole number of the export's encoder's
+// key frame intervals, at least this many frames, so that its start adds no
+// key frame where one encoder over the whole movie would have none.
+constexpr size_t kStretchFrames = 48;
+
+size_t stretchLength(int interval) {
+    size_t length = size_t(std::max(1, interval));
+    return length * std::max<size_t>(1, (kStretchFrames + length - 1) / length);
+}
+
+// The stream the export's encoder gives, as a run records it.
+VideoRunConfig streamOf(const AVCodecContext* encoder, const EncoderSettings& settings) {
+    VideoRunConfig config;
+    config.settings = settings;
+    config.codecId = encoder->codec_id;
+    config.width = encoder->width;
+    config.height = encoder->height;
+    config.pixelFormat = encoder->pix_fmt;
+    if (encoder->extradata_size > 0)
+        config.extradata.assign(reinterpret_cast<const char*>(encoder->extradata), size_t(encoder->extradata_size));
+    return config;
+}
+
+// The plan's pieces as handed out: copied ones whole, the others in stretches.
+std::vector<VideoSegment> segmentsOf(const std::vector<VideoPiece>& pieces, size_t stretch) {
+    std::vector<VideoSegment> segments;
+    for (const VideoPiece& piece : pieces) {
+        for (size_t begin = piece.begin; begin < piece.end;) {
+            size_t end = piece.copied ? piece.end : std::min(piece.end, begin + stretch);
+            VideoSegment segment;
+            segment.begin = begin;
+            segment.end = end;
+            segment.copied = piece.copied;
+            segments.push_back(std::move(segment));
+            begin = end;
+        }
+    }
+    return segments;
+}
 
 }  // namespace
 
 std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file, std::vector<VideoRun> runs,
                                                          std::vector<FramePlace> shown,
-                                                         const EncoderSettings& settings, std::string& error) {
+                                                         const EncoderSettings& settings, size_t threads,
+                                                         std::string& error) {
     runs.erase(std::remove_if(runs.begin(), runs.end(), [](const VideoRun& r) { return r.places.empty(); }),
                runs.end());
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const VideoRun& a, const VideoRun& b) { return a.firstTick < b.firstTick; });
-    // Packets compressed with these very settings are copied, when every one
-    // of them is shown in the order it was compressed: their encoder took them already.
-    size_t packets = 0;
-    bool copyable = true;
-    for (size_t i = 0; i < runs.size(); ++i) {
-        packets += runs[i].places.size();
-        copyable = copyable && runs[i].config.settings == settings && SameStream(runs[i].config, runs[0].config);
-        if (i > 0)
-            copyable = copyable && runs[i - 1].lastTick < runs[i].firstTick && runs[i - 1].lastDts < runs[i].firstDts;
-    }
-    // Runs shorter than an encoder's key frame interval (FFmpeg's default, 12)
-    // would give more key frames than compressing the frames in time order.
-    copyable = copyable && packets == shown.size() && runs.size() * 12 <= packets;
-    if (!runs.empty() && copyable) return std::make_unique<CopiedVideo>(file, std::move(runs));
     // Opened also with no frames, so that the profile's options are checked.
     const VideoRunConfig* shape = runs.empty() ? nullptr : &runs.front().config;
     VideoShape videoShape;
@@ -261,11 +243,35 @@ std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file,
     videoShape.height = shape ? shape->height : 16;
     videoShape.timeBase = shape ? shape->timeBase : AVRational{1, 25};
     videoShape.frameRate = av_inv_q(videoShape.timeBase);
+    videoShape.threads = 1;  // as a stretch's encoder may be
     CodecContext encoder = OpenVideoEncoder(settings, videoShape, true, error);
     if (!encoder) return nullptr;
     if (runs.empty() || shown.empty()) return nullptr;
-    return std::make_unique<ChunkedVideo>(file, std::move(runs), std::move(shown), std::move(encoder), settings,
-                                          videoShape);
+
+    // Packets compressed with these very settings into this very stream are
+    // copied where their encoder took the frames in time order already.
+    VideoRunConfig stream = streamOf(encoder.get(), settings);
+    std::vector<size_t> byId;
+    std::vector<RunForCopy> forCopy(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].id >= byId.size()) byId.resize(runs[i].id + 1, SIZE_MAX);
+        byId[runs[i].id] = i;
+        forCopy[i].copyable = runs[i].config.settings == settings && SameStream(runs[i].config, stream);
+        forCopy[i].keyFrameInterval = runs[i].keyFrameInterval;
+    }
+    std::vector<ShownPacket> packets;
+    for (const FramePlace& frame : shown) {
+        size_t index = frame.run < byId.size() ? byId[frame.run] : SIZE_MAX;
+        if (index == SIZE_MAX || frame.packet < 0 || size_t(frame.packet) >= runs[index].places.size()) {
+            error = "the video could not be read back from the working movie";
+            return nullptr;
+        }
+        packets.push_back(ShownPacket{index, frame.packet, runs[index].places[size_t(frame.packet)].key});
+    }
+    std::vector<VideoSegment> segments =
+        segmentsOf(PlanVideoCopy(packets, forCopy), stretchLength(KeyFrameInterval(encoder.get())));
+    return std::make_unique<PlannedVideo>(file, std::move(runs), std::move(byId), std::move(shown),
+                                          std::move(segments), std::move(encoder), settings, videoShape, threads);
 }
 
 }  // namespace platform

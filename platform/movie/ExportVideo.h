@@ -26,13 +26,14 @@ public:
     virtual bool failed() const = 0;
 };
 
-// Chooses how the shown frames reach the export: copied when their runs
-// follow one another in time and were compressed as `settings` asks, else
-// read back from their runs in time order and compressed again. Null, with
-// `error` set, when the encoder cannot be opened; null with no error when
-// the movie has no frames.
+// Chooses how the shown frames reach the export: copied where their runs
+// hold them in time order as `settings` would compress them, the rest
+// read back from their runs in time order and compressed again, on
+// `threads` threads in all. Null, with `error` set, when the encoder cannot
+// be opened; null with no error when the movie has no frames.
 std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file, std::vector<VideoRun> runs,
                                                          std::vector<FramePlace> shown,
-                                                         const EncoderSettings& settings, std::string& error);
+                                                         const EncoderSettings& settings, size_t threads,
+                                                         std::string& error);
 
 }  // namespace platform

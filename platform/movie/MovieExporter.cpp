@@ -6,6 +6,7 @@
 
 #include "platform/movie/ParallelAudioEncoder.h"
 #include "platform/movie/EncoderSetup.h"
+#include "platform/movie/ExportBudget.h"
 #include "platform/movie/ExportVideo.h"
 #include "platform/movie/HiddenOutputFile.h"
 #include "platform/movie/PositionedIO.h"
@@ -75,10 +76,12 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, cons
     CodecContext audioEncoder = OpenAudioEncoder(settings.audio, true, error);
     if (!audioEncoder) return false;
     std::vector<AudioPiece> pieces = LayOutAudio(edits, audioEncoder->sample_rate);
+    const ExportBudget budget = ExportBudgetFor(Processors());
     // The audio is encoded on threads of its own from here on, beside the video.
     std::unique_ptr<ParallelAudioEncoder> audio;
     if (!pieces.empty()) {
-        audio = ParallelAudioEncoder::start(settings.audio, std::move(audioEncoder), std::move(pieces), error);
+        audio = ParallelAudioEncoder::start(settings.audio, std::move(audioEncoder), std::move(pieces),
+                                            budget.audioThreads, error);
         if (!audio) return false;
     }
     if (videoTimeScale <= 0) videoTimeScale = 10000;
@@ -86,7 +89,7 @@ bool ExportMPEG4(WorkingMovieFile& file, const std::vector<VideoRun>& runs, cons
     long trackScale = TrackTimescale(shown, videoTimeScale);
     if (trackScale == 0) return fail(error, "the frames' times are too far apart for an MPEG-4 track");
     std::unique_ptr<VideoPacketSource> video =
-        MakeVideoPacketSource(file, runs, std::move(shown), settings.video, error);
+        MakeVideoPacketSource(file, runs, std::move(shown), settings.video, budget.videoThreads, error);
     if (!video && !error.empty()) return false;
     if (!video && !audio) return fail(error, "the movie has neither frames nor audio");
 

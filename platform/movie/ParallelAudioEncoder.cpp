@@ -14,17 +14,15 @@ struct ParallelAudioEncoder::Encoding {
     size_t lastUser = 0;     // the last stretch that takes its packets
     std::unique_ptr<AudioTrackEncoder> encoder;
     std::vector<Packet> packets;
-    bool ended = false;
-    bool failed = false;
+    bool waited = false;
 };
 
 std::unique_ptr<ParallelAudioEncoder> ParallelAudioEncoder::start(const EncoderSettings& settings,
                                                                   CodecContext first, std::vector<AudioPiece> pieces,
-                                                                  std::string& error) {
+                                                                  size_t threads, std::string& error) {
     std::unique_ptr<ParallelAudioEncoder> audio(new ParallelAudioEncoder());
-    size_t processors = std::max(1u, std::thread::hardware_concurrency());
     audio->stretches_ = PlanAudioStretches(pieces, first->codec_id == AV_CODEC_ID_AAC ? first->frame_size : 0,
-                                           first->initial_padding, processors);
+                                           first->initial_padding, threads);
     audio->encodingOf_.resize(audio->stretches_.size());
     for (size_t k = 0; k < audio->stretches_.size(); ++k) {
         size_t by = audio->stretches_[k].encodedBy;
@@ -50,61 +48,46 @@ std::unique_ptr<ParallelAudioEncoder> ParallelAudioEncoder::start(const EncoderS
             return nullptr;
         }
     }
+    // The stretches' encodings all run at once: each stretch is one thread's share.
+    std::vector<InOrderWorkers::Job> jobs;
     for (auto& encoding : audio->encodings_)
-        audio->threads_.emplace_back([encoder = audio.get(), e = encoding.get()] { encoder->encode(*e); });
+        jobs.push_back([encoder = audio.get(), e = encoding.get()](const std::atomic<bool>& stopping) {
+            return encoder->encode(*e, stopping);
+        });
+    size_t count = jobs.size();
+    audio->workers_ = std::make_unique<InOrderWorkers>(std::move(jobs), count, count);
     return audio;
 }
 
-ParallelAudioEncoder::~ParallelAudioEncoder() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        cancelled_ = true;
-    }
-    for (std::thread& thread : threads_) thread.join();
-}
+ParallelAudioEncoder::~ParallelAudioEncoder() = default;
 
-void ParallelAudioEncoder::encode(Encoding& encoding) {
+bool ParallelAudioEncoder::encode(Encoding& encoding, const std::atomic<bool>& stopping) {
     const AudioStretch& stretch = stretches_[encoding.stretch];
     Packet packet(av_packet_alloc());
-    bool ok = packet != nullptr;
-    std::vector<Packet> kept;
-    while (ok) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (cancelled_) break;
-        }
-        if (!encoding.encoder->next(packet.get())) {
-            ok = !encoding.encoder->failed();
-            break;
-        }
+    if (!packet) return false;
+    while (!stopping) {
+        if (!encoding.encoder->next(packet.get())) return !encoding.encoder->failed();
         if (packet->pts >= stretch.keepFrom && packet->pts < stretch.keepTo) {
             Packet copy(av_packet_alloc());
-            if (!copy) {
-                ok = false;
-                break;
-            }
+            if (!copy) return false;
             av_packet_move_ref(copy.get(), packet.get());
-            kept.push_back(std::move(copy));
+            encoding.packets.push_back(std::move(copy));
         } else {
             av_packet_unref(packet.get());
         }
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    encoding.packets = std::move(kept);
-    encoding.failed = !ok;
-    encoding.ended = true;
-    ended_.notify_all();
+    return false;
 }
 
 bool ParallelAudioEncoder::next(AVPacket* packet) {
-    std::unique_lock<std::mutex> lock(mutex_);
     while (!failed_ && current_ < stretches_.size()) {
-        Encoding& encoding = *encodings_[encodingOf_[current_]];
-        ended_.wait(lock, [&] { return encoding.ended; });
-        if (encoding.failed) {
+        size_t index = encodingOf_[current_];
+        Encoding& encoding = *encodings_[index];
+        if (!encoding.waited && !workers_->wait(index)) {
             failed_ = true;
             break;
         }
+        encoding.waited = true;
         if (taken_ < encoding.packets.size()) {
             AVPacket* source = encoding.packets[taken_++].get();
             if (encoding.lastUser == current_) av_packet_move_ref(packet, source);
@@ -115,7 +98,10 @@ bool ParallelAudioEncoder::next(AVPacket* packet) {
             if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
             return true;
         }
-        if (encoding.lastUser == current_) encoding.packets.clear();
+        if (encoding.lastUser == current_) {
+            encoding.packets.clear();
+            workers_->release(index);
+        }
         ++current_;
         taken_ = 0;
     }

@@ -3,26 +3,27 @@
 // Packets outside a stretch's kept times are dropped.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/ffmpeg/FFmpegSupport.h"
 #include "platform/movie/AudioStretchPlan.h"
 #include "platform/movie/AudioTimeline.h"
 #include "platform/movie/ExportProfile.h"
+#include "platform/movie/InOrderWorkers.h"
 
 namespace platform {
 
 class ParallelAudioEncoder {
 public:
-    // `first` is an encoder opened with `settings`; null with `error` set when
-    // another cannot be, or the encoder's sample format cannot be made.
+    // `first` is an encoder opened with `settings`; up to `threads`
+    // stretches are encoded at once. Null with `error` set when another
+    // encoder cannot be opened, or the encoder's sample format cannot be made.
     static std::unique_ptr<ParallelAudioEncoder> start(const EncoderSettings& settings, ffmpeg::CodecContext first,
-                                                       std::vector<AudioPiece> pieces, std::string& error);
+                                                       std::vector<AudioPiece> pieces, size_t threads,
+                                                       std::string& error);
     // Stops the encodings still running and waits for them.
     ~ParallelAudioEncoder();
 
@@ -36,16 +37,13 @@ public:
 private:
     struct Encoding;
     ParallelAudioEncoder() = default;
-    void encode(Encoding& encoding);
+    bool encode(Encoding& encoding, const std::atomic<bool>& stopping);
 
     std::vector<AudioStretch> stretches_;
     std::vector<size_t> encodingOf_;  // per stretch
     std::vector<std::unique_ptr<Encoding>> encodings_;
     AVCodecContext* context_ = nullptr;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool cancelled_ = false;
+    std::unique_ptr<InOrderWorkers> workers_;  // one job per encoding; last, so that it stops first
     size_t current_ = 0;  // the stretch whose packets next() gives
     size_t taken_ = 0;
     bool failed_ = false;
