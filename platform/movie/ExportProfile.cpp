@@ -3,6 +3,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "platform/movie/MovieAttributes.h"
+
 namespace platform {
 namespace {
 
@@ -21,7 +23,7 @@ std::string trim(const std::string& text) {
 
 EncoderSettings VideoSettingsForQuality(int codecQuality) {
     // Quantiser 2 at high quality, doubling for every quarter of the scale below it.
-    double quantiser = std::pow(2.0, (768.0 - codecQuality) / 256.0 + 1.0);
+    double quantiser = std::pow(2.0, double(codecHighQuality - codecQuality) / 256.0 + 1.0);
     int q = int(std::lround(std::fmin(31.0, std::fmax(1.0, quantiser))));
     EncoderSettings settings;
     settings.encoder = "mpeg4";
@@ -32,7 +34,7 @@ EncoderSettings VideoSettingsForQuality(int codecQuality) {
 
 ExportSettings DefaultExportSettings() {
     ExportSettings settings;
-    settings.video = VideoSettingsForQuality(768);
+    settings.video = VideoSettingsForQuality(codecHighQuality);
     settings.audio.encoder = "aac";
     settings.audio.options["b"] = "192k";
     return settings;

@@ -33,7 +33,7 @@ ExportSettings DefaultExportSettings();
 bool ParseExportProfile(const std::string& text, ExportSettings& settings, std::string& error);
 
 // The FFmpeg options of the MPEG-4 video that images are added with, at a
-// codec quality from 0 (least) to 1024 (lossless); 768 is high.
+// codec quality (see codecHighQuality).
 EncoderSettings VideoSettingsForQuality(int codecQuality);
 
 }  // namespace platform

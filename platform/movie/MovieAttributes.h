@@ -7,14 +7,15 @@
 
 namespace platform {
 
+// Codec quality runs from 0 (least) to 1024 (lossless).
+constexpr int codecHighQuality = 0x300;
+
 // How an added image is compressed and timed.
 struct ImageAttributes {
     std::string codecType;  // "mp4v": MPEG-4 video
-    int codecQuality = 768;  // 0 (least) to 1024 (lossless); 768 is high
+    int codecQuality = codecHighQuality;
     long trackTimeScale = 600;  // ticks per second of the video track
 };
-
-constexpr int codecHighQuality = 0x300;
 constexpr uint32_t kQTFileTypeMP4 = 0x6d706734;  // 'mpg4'
 
 struct ExportAttributes {
