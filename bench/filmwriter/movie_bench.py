@@ -3,9 +3,14 @@
 same run: 300 and 3000 frames of 1280x720 at 30 fps and a 10 s clip; 3000
 frames arriving in reverse and in shuffled order against the same in order; a 600 s movie
 whose audio is filled from a 0.1 s clip, and from a 1 s clip (which repeats
-exactly on the encoder's frame grid).
+exactly on the encoder's frame grid); then 1500 frames pushed from the
+script's own thread, in order, reversed, shuffled and late.
 
-    /usr/bin/python3 bench/filmwriter/movie_bench.py [build-folder]
+    /usr/bin/python3 bench/filmwriter/movie_bench.py [--out-of-order] [build-folder]
+
+--out-of-order runs only the rows of frames pushed from the script's thread
+(the 1500-frame rows and their peak memory); the whole run takes over ten
+minutes.
 
 Ours: a Python core object pushes the frames from the writing task's thread
 (appendVideoSample), then markAsFinished fills the audio and exports with the
@@ -23,6 +28,17 @@ process's resident high-water mark, VmHWM) is measured for ours in a
 process of its own at 300 and at 3000 frames, in order, reversed and
 shuffled, cycling 4 distinct frames there so that the frames held by the
 script weigh little beside the writer.
+
+Frames from the script's thread: a plain loop calls appendVideoSample for
+each of 1500 frames of 1280x720 (the same frames and clip), with no writing
+task, then markAsFinished; the in-order export against the peer, then the
+same frames pushed reversed, shuffled, and late (every 50th frame pushed
+right after the frame 10 after it) against it, as above. The limit row is
+the peer compressing the same 1500 frames once, video alone (the clip is
+still read, so that ffmpeg reads the pipe on a thread of its own as with the
+audio): what compressing once costs with the export's encoder and options on
+every processor. Peak memory: 600 frames of 1920x1080 pushed shuffled against
+in order, each in a process of its own.
 """
 import math
 import os
@@ -35,24 +51,24 @@ import time
 import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BUILD = sys.argv[2] if len(sys.argv) > 2 and sys.argv[1] == "--memory" else (
-    sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "build"))
+ARGS = sys.argv[1:]
+MODE = ARGS.pop(0) if ARGS and ARGS[0] in ("--memory", "--out-of-order") else None
+BUILD = ARGS.pop(0) if ARGS else os.path.join(HERE, "..", "..", "build")
 sys.path.insert(0, os.path.join(BUILD, "app", "Resources", "Python"))
 
 import FilmWriter  # noqa: E402
 import ImageKit  # noqa: E402
 
 W, H, FPS = 1280, 720, 30
-FRAME_BYTES = W * H * 4
 DISTINCT = 30  # frames cycled through, built before timing
 REPEATS = int(os.environ.get("QVX_BENCH_REPEATS", "3"))
 
 
-def build_frames(distinct=DISTINCT):
+def build_frames(distinct=DISTINCT, width=W, height=H):
     """RGBX frames, bottom row first: diagonal bands and gradients that move
     from frame to frame, made by slicing one long pattern row."""
     frames = []
-    span = W + 2048
+    span = width + 2048
     for i in range(distinct):
         pattern = bytearray(span * 4)
         for x in range(span):
@@ -60,7 +76,7 @@ def build_frames(distinct=DISTINCT):
             pattern[4 * x + 1] = (x // 5 + 3 * i) & 255
             pattern[4 * x + 2] = int(128 + 90 * math.cos((x - 5 * i) / 23.0)) & 255
         pattern = bytes(pattern)
-        rows = [pattern[4 * ((y * 3 + i * 11) % 2048):][:4 * W] for y in range(H)]
+        rows = [pattern[4 * ((y * 3 + i * 11) % 2048):][:4 * width] for y in range(height)]
         frames.append(b"".join(rows))
     return frames
 
@@ -78,56 +94,84 @@ def write_clip(path, seconds=10.0, rate=48000):
 
 
 def push_order(count, order):
-    """The frame numbers in the order they are pushed."""
+    """The frame numbers in the order they are pushed; "late": every 50th
+    frame pushed right after the frame 10 after it."""
     numbers = list(range(count))
     if order == "reversed":
         numbers.reverse()
     elif order == "shuffled":
         random.Random(19).shuffle(numbers)
+    elif order == "late":
+        late = {n + 10: n for n in range(0, count - 10, 50)}
+        numbers = []
+        for n in range(count):
+            if n + 10 not in late:
+                numbers.append(n)
+            if n in late:
+                numbers.append(late[n])
     return numbers
 
 
 class Core:
-    def __init__(self, maker, frames, count, order="in order"):
+    def __init__(self, maker, frames, count, order="in order", width=W, height=H):
         self.maker, self.frames, self.count = maker, frames, count
+        self.width, self.height = width, height
         self.numbers = push_order(count, order)
         self.index = 0
         self.done = threading.Event()
 
+    def push_next(self):
+        """Pushes the next frame; False when all are pushed."""
+        if self.index >= self.count:
+            return False
+        n = self.numbers[self.index]
+        data = self.frames[n % len(self.frames)]
+        self.maker.appendVideoSample(0, self.width, self.height, 8, 32, self.width * 4, data.pointer(),
+                                     self.width * self.height * 4, n / FPS)
+        self.index += 1
+        return True
+
     def onRequestMediaDataWhenReadyOnQueue(self, context):
-        if self.index < self.count:
-            n = self.numbers[self.index]
-            data = self.frames[n % len(self.frames)]
-            self.maker.appendVideoSample(0, W, H, 8, 32, W * 4, data.pointer(), FRAME_BYTES, n / FPS)
-            self.index += 1
-        elif not self.done.is_set():
+        if not self.push_next() and not self.done.is_set():
             self.maker.markAsFinished()
             self.done.set()
 
 
-def run_ours(frame_data, count, clip, target, order="in order"):
+def run_ours(frame_data, count, clip, target, order="in order", width=W, height=H, from_script=False):
+    """One export; the frames pushed from the writing task's thread, or with
+    `from_script` by a plain loop on this thread with no writing task."""
     start = time.perf_counter()
     maker = FilmWriter.CMovieMaker()
-    core = Core(maker, frame_data, count, order)
-    maker.setCore(core)
+    core = Core(maker, frame_data, count, order, width, height)
+    if not from_script:
+        maker.setCore(core)
     maker.initWithURL(target)
-    maker.addVideoInput({"width": W, "height": H, "fps": float(FPS)})
+    maker.addVideoInput({"width": width, "height": height, "fps": float(FPS)})
     maker.addAudioInput({"clips": [clip]})
     maker.setDuration(count / FPS)
-    maker.startWriting()
-    core.done.wait()
+    if from_script:
+        while core.push_next():
+            pass
+        maker.markAsFinished()
+    else:
+        maker.startWriting()
+        core.done.wait()
     maker.close()
     del maker
     return time.perf_counter() - start
 
 
-def run_peer(frames, count, clip, target):
+def run_peer(frames, count, clip, target, video_only=False):
+    """The same export by the ffmpeg command line; `video_only`: the video's
+    compression alone (the clip still read, which has ffmpeg read the pipe on
+    a thread of its own, as with the audio)."""
+    audio = ["-map", "0:v"] if video_only else ["-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2"]
     command = ["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb0", "-s", f"{W}x{H}",
                "-framerate", str(FPS), "-i", "pipe:0", "-i", clip,
                "-vf", "vflip,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
                "-c:v", "mpeg4", "-flags:v", "+qscale", "-global_quality:v", "236",
                "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv",
-               "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-t", str(count / FPS), target]
+               ] + audio + ["-t", str(count / FPS), target]
     start = time.perf_counter()
     peer = subprocess.Popen(command, stdin=subprocess.PIPE)
     for n in range(count):
@@ -228,39 +272,48 @@ def peak_resident_kib():
     raise RuntimeError("no VmHWM")
 
 
-def memory_child(count, order):
+def memory_child(count, order, width=W, height=H, from_script=False):
     """Runs one export of `count` frames and prints this process's peak memory (KiB)."""
-    data = [ImageKit.FrameData(f) for f in build_frames(4)]
+    data = [ImageKit.FrameData(f) for f in build_frames(4, width, height)]
     with tempfile.TemporaryDirectory() as folder:
         clip = os.path.join(folder, "clip.wav")
         write_clip(clip)
         target = os.path.join(folder, "ours.mp4")
-        run_ours(data, count, clip, target, order)
+        run_ours(data, count, clip, target, order, width, height, from_script)
         assert probe_frames(target) == count
     print(peak_resident_kib())
 
 
-def compare(frames, data, count, clip, folder):
+def peak_memory(count, order, width=W, height=H, from_script=False):
+    """memory_child's answer, from a process of its own (KiB)."""
+    arguments = [str(count), order, str(width), str(height)] + (["script"] if from_script else [])
+    out = subprocess.run([sys.executable, os.path.abspath(__file__), "--memory", BUILD] + arguments,
+                         capture_output=True, text=True, check=True).stdout
+    return int(out.split()[-1])
+
+
+def compare(frames, data, count, clip, folder, from_script=False, target=0.80):
     ours_times, peer_times = [], []
     for _ in range(REPEATS):
-        ours_times.append(run_ours(data, count, clip, os.path.join(folder, "ours.mp4")))
+        ours_times.append(run_ours(data, count, clip, os.path.join(folder, "ours.mp4"), from_script=from_script))
         peer_times.append(run_peer(frames, count, clip, os.path.join(folder, "peer.mp4")))
     assert probe_frames(os.path.join(folder, "ours.mp4")) == count
     assert probe_frames(os.path.join(folder, "peer.mp4")) == count
     sizes = [os.path.getsize(os.path.join(folder, n)) for n in ("ours.mp4", "peer.mp4")]
     ours, peer = min(ours_times), min(peer_times)
     print(f"{count} frames {W}x{H} at {FPS} fps and a 10 s clip, default profile, best of {REPEATS}")
-    print(f"  _FilmWriter (writing task + markAsFinished): {ours:.3f} s  (runs: "
+    pusher = "script's thread" if from_script else "writing task"
+    print(f"  _FilmWriter ({pusher} + markAsFinished): {ours:.3f} s  (runs: "
           + ", ".join(f"{t:.3f}" for t in ours_times) + f"), file {sizes[0]} bytes")
     print(f"  ffmpeg command line (rawvideo pipe):       {peer:.3f} s  (runs: "
           + ", ".join(f"{t:.3f}" for t in peer_times) + f"), file {sizes[1]} bytes")
-    print(f"  ratio ours / ffmpeg: {ours / peer:.2f}  (target at most 0.80)")
+    print(f"  ratio ours / ffmpeg: {ours / peer:.2f}" + (f"  (target at most {target:.2f})" if target else ""))
     return ours, sizes[0]
 
 
-def out_of_order(data, count, clip, folder, order, in_order, in_order_size):
+def out_of_order(data, count, clip, folder, order, in_order, in_order_size, from_script=False, target_ratio=1.50):
     # A folder of its own, so that only the writer's files are counted.
-    folder = os.path.join(folder, order)
+    folder = os.path.join(folder, order + (" from the script" if from_script else ""))
     os.mkdir(folder)
     target = os.path.join(folder, "ours.mp4")
     times, peaks = [], []
@@ -268,14 +321,16 @@ def out_of_order(data, count, clip, folder, order, in_order, in_order_size):
         if os.path.exists(target):
             os.remove(target)
         with DiskWatch(folder) as watch:
-            times.append(run_ours(data, count, clip, target, order))
+            times.append(run_ours(data, count, clip, target, order, from_script=from_script))
         # The export being written counts until it is linked in: it is not temporary.
         peaks.append(max(0, watch.peak - os.path.getsize(target)))
     assert probe_frames(target) == count
     best, size = min(times), os.path.getsize(target)
-    print(f"{count} frames pushed {order}, best of {REPEATS}")
+    late = " (every 50th frame right after the frame 10 after it)" if order == "late" else ""
+    print(f"{count} frames pushed {order}{late}" + (" from the script's thread" if from_script else "")
+          + f", best of {REPEATS}")
     print(f"  _FilmWriter {order}: {best:.3f} s  (runs: " + ", ".join(f"{t:.3f}" for t in times)
-          + f"); in order (above): {in_order:.3f} s; ratio {best / in_order:.2f}  (target at most 1.50)")
+          + f"); in order (above): {in_order:.3f} s; ratio {best / in_order:.2f}  (target at most {target_ratio:.2f})")
     print(f"  movie: {size} bytes; in order: {in_order_size} bytes; ratio {size / in_order_size:.3f}"
           "  (target at most 1.10)")
     print(f"  temporary disk at its peak beyond the working movie, the export apart: {max(peaks) / 2**20:.1f} MiB;"
@@ -330,31 +385,51 @@ def write_clip_samples(path, samples, rate=48000):
                                for n in range(samples)))
 
 
-def main():
+def pushed_from_the_script(frames, data, clip, folder, count=1500):
+    """The rows of frames pushed by a plain loop on the script's thread."""
+    in_order, in_order_size = compare(frames, data, count, clip, folder, from_script=True, target=None)
+    for order, target_ratio in (("reversed", 1.60), ("shuffled", 1.60), ("late", 1.20)):
+        out_of_order(data, count, clip, folder, order, in_order, in_order_size, True, target_ratio)
+    target = os.path.join(folder, "once.mp4")
+    times = [run_peer(frames, count, clip, target, video_only=True) for _ in range(REPEATS)]
+    assert probe_frames(target) == count
+    print(f"limit: the ffmpeg command line compressing the same {count} frames once, video alone (the export's"
+          f" encoder and options, threads auto), best of {REPEATS}: {min(times):.3f} s  (runs: "
+          + ", ".join(f"{t:.3f}" for t in times) + f"); ratio ours in order / that {in_order / min(times):.2f}")
+
+
+def main(only_from_script=False):
     frames = build_frames()
     data = [ImageKit.FrameData(f) for f in frames]
     with tempfile.TemporaryDirectory() as folder:
         clip = os.path.join(folder, "clip.wav")
         write_clip(clip)
-        compare(frames, data, 300, clip, folder)
-        in_order, in_order_size = compare(frames, data, 3000, clip, folder)
-        for order in ("reversed", "shuffled"):
-            out_of_order(data, 3000, clip, folder, order, in_order, in_order_size)
-        short_clip_filling(folder, 4800, "0.1 s", bound=True)
-        short_clip_filling(folder, 48000, "1 s")
+        if not only_from_script:
+            compare(frames, data, 300, clip, folder)
+            in_order, in_order_size = compare(frames, data, 3000, clip, folder)
+            for order in ("reversed", "shuffled"):
+                out_of_order(data, 3000, clip, folder, order, in_order, in_order_size)
+            short_clip_filling(folder, 4800, "0.1 s", bound=True)
+            short_clip_filling(folder, 48000, "1 s")
+        pushed_from_the_script(frames, data, clip, folder)
 
-    for order in ("in order", "reversed", "shuffled"):
-        peaks = {}
-        for n in (300, 3000):
-            out = subprocess.run([sys.executable, os.path.abspath(__file__), "--memory", BUILD, str(n), order],
-                                 capture_output=True, text=True, check=True).stdout
-            peaks[n] = int(out.split()[-1])
-        print(f"  peak memory of ours, {order}: {peaks[300] / 1024:.1f} MiB at 300 frames, {peaks[3000] / 1024:.1f}"
-              f" MiB at 3000 frames; ratio {peaks[3000] / peaks[300]:.3f}  (target at most 1.10)")
+    if not only_from_script:
+        for order in ("in order", "reversed", "shuffled"):
+            peaks = {n: peak_memory(n, order) for n in (300, 3000)}
+            print(f"  peak memory of ours, {order}: {peaks[300] / 1024:.1f} MiB at 300 frames,"
+                  f" {peaks[3000] / 1024:.1f} MiB at 3000 frames; ratio {peaks[3000] / peaks[300]:.3f}"
+                  "  (target at most 1.10)")
+    peaks = {order: peak_memory(600, order, 1920, 1080, from_script=True) for order in ("in order", "shuffled")}
+    in_order, shuffled = peaks["in order"], peaks["shuffled"]
+    print(f"  peak memory of ours, 600 frames 1920x1080 pushed from the script's thread: {in_order / 1024:.1f} MiB"
+          f" in order, {shuffled / 1024:.1f} MiB shuffled; ratio {shuffled / in_order:.3f}  (target at most 1.50)")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) > 1 and sys.argv[1] == "--memory":
-        memory_child(int(sys.argv[3]), sys.argv[4] if len(sys.argv) > 4 else "in order")
+    if MODE == "--memory":
+        # COUNT [ORDER [WIDTH HEIGHT [script]]]
+        memory_child(int(ARGS[0]), ARGS[1] if len(ARGS) > 1 else "in order",
+                     int(ARGS[2]) if len(ARGS) > 3 else W, int(ARGS[3]) if len(ARGS) > 3 else H,
+                     len(ARGS) > 4 and ARGS[4] == "script")
     else:
-        main()
+        main(only_from_script=MODE == "--out-of-order")
