@@ -8,15 +8,6 @@ namespace platform {
 
 using namespace ffmpeg;
 
-namespace {
-
-bool fail(std::string& error, const std::string& reason) {
-    error = reason;
-    return false;
-}
-
-}  // namespace
-
 // FFmpeg 6 passes the bytes as non-const.
 int MovieOutput::writeBytes(void* opaque, uint8_t* data, int size) {
     auto* out = static_cast<Position*>(opaque);
@@ -41,16 +32,18 @@ int64_t MovieOutput::seek(void* opaque, int64_t offset, int whence) {
 }
 
 bool MovieOutput::open(int fd, std::string& error) {
-    if (avformat_alloc_output_context2(&context_, nullptr, "mp4", nullptr) < 0 || !context_)
-        return fail(error, "no MPEG-4 muxer");
+    if (avformat_alloc_output_context2(&context_, nullptr, "mp4", nullptr) < 0 || !context_) {
+        error = "no MPEG-4 muxer";
+        return false;
+    }
     out_.fd = fd;
     constexpr int kBufferSize = 1 << 18;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-    if (!buffer) return fail(error, "out of memory");
-    context_->pb = avio_alloc_context(buffer, kBufferSize, 1, &out_, nullptr, writeBytes, seek);
+    if (buffer) context_->pb = avio_alloc_context(buffer, kBufferSize, 1, &out_, nullptr, writeBytes, seek);
     if (!context_->pb) {
         av_free(buffer);
-        return fail(error, "out of memory");
+        error = "out of memory";
+        return false;
     }
     context_->pb->seekable = AVIO_SEEKABLE_NORMAL;
     context_->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -75,7 +68,8 @@ void MovieOutput::setOption(const char* key, const std::string& value) {
 
 bool MovieOutput::start(std::string& error) {
     int status = avformat_write_header(context_, &options_);
-    return status >= 0 || fail(error, "cannot start the MPEG-4 file: " + ErrorText(status));
+    if (status < 0) error = "cannot start the MPEG-4 file: " + ErrorText(status);
+    return status >= 0;
 }
 
 bool MovieOutput::write(AVPacket* packet, std::string& error) {
@@ -83,15 +77,18 @@ bool MovieOutput::write(AVPacket* packet, std::string& error) {
     // audio has ended, up to its limit of 10 s.
     int status = av_write_frame(context_, packet);
     av_packet_unref(packet);
-    return status >= 0 || fail(error, "cannot write the MPEG-4 file: " + ErrorText(status));
+    if (status < 0) error = "cannot write the MPEG-4 file: " + ErrorText(status);
+    return status >= 0;
 }
 
 bool MovieOutput::finish(std::string& error) {
     int status = av_write_trailer(context_);
-    if (status < 0) return fail(error, "cannot finish the MPEG-4 file: " + ErrorText(status));
-    avio_flush(context_->pb);
-    if (context_->pb->error < 0) return fail(error, "cannot finish the MPEG-4 file: " + ErrorText(context_->pb->error));
-    return true;
+    if (status >= 0) {
+        avio_flush(context_->pb);
+        status = context_->pb->error;
+    }
+    if (status < 0) error = "cannot finish the MPEG-4 file: " + ErrorText(status);
+    return status >= 0;
 }
 
 }  // namespace platform
