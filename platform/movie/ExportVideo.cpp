@@ -97,9 +97,11 @@ struct VideoSegment {
 // side by side, each by an encoder of its own from a key frame on.
 class PlannedVideo : public VideoPacketSource {
 public:
+    // `encoder` gives the stream's parameters; each stretch's encoder is
+    // opened with `shape`, `workers` of them at once.
     PlannedVideo(WorkingMovieFile& file, std::vector<VideoRun> runs, std::vector<size_t> byId,
                  std::vector<FramePlace> shown, std::vector<VideoSegment> segments, CodecContext encoder,
-                 const EncoderSettings& settings, const VideoShape& shape, size_t threads)
+                 const EncoderSettings& settings, const VideoShape& shape, size_t workers)
         : file_(file), runs_(std::move(runs)), byId_(std::move(byId)), shown_(std::move(shown)),
           segments_(std::move(segments)), encoder_(std::move(encoder)), settings_(settings), shape_(shape) {
         std::vector<InOrderWorkers::Job> jobs;
@@ -107,10 +109,8 @@ public:
             if (segment.copied) continue;
             jobs.push_back([this, &segment](const std::atomic<bool>&) { return encode(segment); });
         }
-        StretchThreads share = ShareStretchThreads(threads, jobs.size());
-        shape_.threads = share.encoderThreads;
         // A stretch beyond those compressing waits compressed, so that memory stays flat.
-        workers_ = std::make_unique<InOrderWorkers>(std::move(jobs), share.workers, share.workers + 1);
+        workers_ = std::make_unique<InOrderWorkers>(std::move(jobs), workers, workers + 1);
     }
 
     void fillParameters(AVCodecParameters* parameters) const override {
@@ -236,21 +236,21 @@ std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file,
                                                          std::string& error) {
     runs.erase(std::remove_if(runs.begin(), runs.end(), [](const VideoRun& r) { return r.places.empty(); }),
                runs.end());
-    // Opened also with no frames, so that the profile's options are checked.
+    // Opened as the working movie's encoders are, and also with no frames,
+    // so that the profile's options are checked.
     const VideoRunConfig* shape = runs.empty() ? nullptr : &runs.front().config;
     VideoShape videoShape;
     videoShape.width = shape ? shape->width : 16;
     videoShape.height = shape ? shape->height : 16;
     videoShape.timeBase = shape ? shape->timeBase : AVRational{1, 25};
     videoShape.frameRate = av_inv_q(videoShape.timeBase);
-    videoShape.threads = 1;  // as a stretch's encoder may be
-    CodecContext encoder = OpenVideoEncoder(settings, videoShape, true, error);
-    if (!encoder) return nullptr;
+    CodecContext working = OpenVideoEncoder(settings, videoShape, true, error);
+    if (!working) return nullptr;
     if (runs.empty() || shown.empty()) return nullptr;
 
     // Packets compressed with these very settings into this very stream are
     // copied where their encoder took the frames in time order already.
-    VideoRunConfig stream = streamOf(encoder.get(), settings);
+    VideoRunConfig stream = streamOf(working.get(), settings);
     std::vector<size_t> byId;
     std::vector<RunForCopy> forCopy(runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -268,10 +268,32 @@ std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file,
         }
         packets.push_back(ShownPacket{index, frame.packet, runs[index].places[size_t(frame.packet)].key});
     }
-    std::vector<VideoSegment> segments =
-        segmentsOf(PlanVideoCopy(packets, forCopy), stretchLength(KeyFrameInterval(encoder.get())));
+    std::vector<VideoPiece> pieces = PlanVideoCopy(packets, forCopy);
+    std::vector<VideoSegment> segments = segmentsOf(pieces, stretchLength(KeyFrameInterval(working.get())));
+    size_t stretches = size_t(std::count_if(segments.begin(), segments.end(), [](const VideoSegment& s) {
+        return !s.copied;
+    }));
+    if (stretches == 0)
+        return std::make_unique<PlannedVideo>(file, std::move(runs), std::move(byId), std::move(shown),
+                                              std::move(segments), std::move(working), settings, videoShape, 0);
+
+    StretchThreads share = ShareStretchThreads(threads, stretches);
+    videoShape.threads = share.encoderThreads;
+    CodecContext encoder = OpenVideoEncoder(settings, videoShape, true, error);
+    if (!encoder) return nullptr;
+    // Stretches beside copied packets must give the copied stream: an
+    // MPEG-4 encoder's headers, for one, say whether it ran on one thread or
+    // several. Else they are compressed as the working movie's encoders were,
+    // as many at once as the threads allow.
+    bool copies = std::any_of(pieces.begin(), pieces.end(), [](const VideoPiece& p) { return p.copied; });
+    if (copies && !SameStream(streamOf(encoder.get(), settings), stream)) {
+        videoShape.threads = 0;
+        share.workers = std::max<size_t>(1, threads / size_t(std::max(1, working->thread_count)));
+        encoder = std::move(working);
+    }
     return std::make_unique<PlannedVideo>(file, std::move(runs), std::move(byId), std::move(shown),
-                                          std::move(segments), std::move(encoder), settings, videoShape, threads);
+                                          std::move(segments), std::move(encoder), settings, videoShape,
+                                          share.workers);
 }
 
 }  // namespace platform
