@@ -14,13 +14,16 @@ ExportBudget ExportBudgetFor(size_t processors) {
 
 size_t Processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-StretchThreads ShareStretchThreads(size_t threads, size_t stretches) {
+StretchThreads ShareStretchThreads(const ExportBudget& budget, size_t stretches, size_t pictureBytes) {
+    // A stretch's encoder and decoder hold about this many pictures.
+    constexpr size_t kPicturesPerStretch = 12;
+    size_t threads = std::max<size_t>(1, budget.videoThreads);
+    size_t byMemory = budget.videoPictureBytes / std::max<size_t>(1, kPicturesPerStretch * pictureBytes);
     StretchThreads share;
-    threads = std::max<size_t>(1, threads);
-    share.workers = std::max<size_t>(1, std::min(threads, stretches));
-    // One thread each once the stretches fill the budget; fewer stretches
-    // share what is left.
-    share.encoderThreads = int(threads / share.workers);
+    share.workers = std::max<size_t>(1, std::min({threads, stretches, byMemory}));
+    // Stretches side by side run a thread each (an encoder's threads hold
+    // pictures of their own); one stretch at a time gets them all.
+    share.encoderThreads = share.workers > 1 ? 1 : int(threads);
     return share;
 }
 

@@ -9,6 +9,10 @@ namespace platform {
 struct ExportBudget {
     size_t audioThreads = 1;  // audio stretches encoded at once, a thread each
     size_t videoThreads = 1;  // threads of the video stretches' encoders together
+    // What the pictures of the video stretches compressed at once may take:
+    // about half of what an in-order export of a 1920x1080 movie holds at
+    // its peak, so that compressing frames again costs at most half as much again.
+    size_t videoPictureBytes = size_t(96) << 20;
 };
 
 // Each track gets the processors: the audio's encodings are short beside
@@ -19,12 +23,13 @@ ExportBudget ExportBudgetFor(size_t processors);
 // The machine's processors, at least one.
 size_t Processors();
 
-// How `threads` are shared out over `stretches` compressed side by side:
-// the stretches run at once and the encoders' threads.
+// How the video's share of `budget` goes to `stretches` of pictures of
+// `pictureBytes` each: the stretches compressed at once, as many as the
+// threads and the memory allow, and their encoders' threads.
 struct StretchThreads {
     size_t workers = 1;
     int encoderThreads = 1;
 };
-StretchThreads ShareStretchThreads(size_t threads, size_t stretches);
+StretchThreads ShareStretchThreads(const ExportBudget& budget, size_t stretches, size_t pictureBytes);
 
 }  // namespace platform

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 #include "platform/movie/EncoderSetup.h"
 #include "platform/movie/FrameTimes.h"
-#include "platform/movie/ExportBudget.h"
 #include "platform/movie/InOrderWorkers.h"
 #include "platform/movie/KeyFrameInterval.h"
 #include "platform/movie/ShownFrames.h"
@@ -232,7 +235,7 @@ std::vector<VideoSegment> segmentsOf(const std::vector<VideoPiece>& pieces, size
 
 std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file, std::vector<VideoRun> runs,
                                                          std::vector<FramePlace> shown,
-                                                         const EncoderSettings& settings, size_t threads,
+                                                         const EncoderSettings& settings, const ExportBudget& budget,
                                                          std::string& error) {
     runs.erase(std::remove_if(runs.begin(), runs.end(), [](const VideoRun& r) { return r.places.empty(); }),
                runs.end());
@@ -277,20 +280,29 @@ std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file,
         return std::make_unique<PlannedVideo>(file, std::move(runs), std::move(byId), std::move(shown),
                                               std::move(segments), std::move(working), settings, videoShape, 0);
 
-    StretchThreads share = ShareStretchThreads(threads, stretches);
+    StretchThreads share =
+        ShareStretchThreads(budget, stretches, size_t(av_image_get_buffer_size(working->pix_fmt, videoShape.width,
+                                                                                videoShape.height, 1)));
     videoShape.threads = share.encoderThreads;
     CodecContext encoder = OpenVideoEncoder(settings, videoShape, true, error);
     if (!encoder) return nullptr;
     // Stretches beside copied packets must give the copied stream: an
     // MPEG-4 encoder's headers, for one, say whether it ran on one thread or
-    // several. Else they are compressed as the working movie's encoders were,
-    // as many at once as the threads allow.
+    // several. Else each gets two threads, or at last as many as the working
+    // movie's encoders had, and fewer stretches run at once.
     bool copies = std::any_of(pieces.begin(), pieces.end(), [](const VideoPiece& p) { return p.copied; });
-    if (copies && !SameStream(streamOf(encoder.get(), settings), stream)) {
+    auto givesStream = [&] { return !copies || SameStream(streamOf(encoder.get(), settings), stream); };
+    if (!givesStream() && share.encoderThreads < 2) {
+        videoShape.threads = 2;
+        encoder = OpenVideoEncoder(settings, videoShape, true, error);
+        if (!encoder) return nullptr;
+    }
+    if (!givesStream()) {
         videoShape.threads = 0;
-        share.workers = std::max<size_t>(1, threads / size_t(std::max(1, working->thread_count)));
         encoder = std::move(working);
     }
+    int each = videoShape.threads > 0 ? videoShape.threads : encoder->thread_count;
+    share.workers = std::max<size_t>(1, std::min(share.workers, budget.videoThreads / size_t(std::max(1, each))));
     return std::make_unique<PlannedVideo>(file, std::move(runs), std::move(byId), std::move(shown),
                                           std::move(segments), std::move(encoder), settings, videoShape,
                                           share.workers);

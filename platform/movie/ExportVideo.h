@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ffmpeg/FFmpegSupport.h"
+#include "platform/movie/ExportBudget.h"
 #include "platform/movie/ExportProfile.h"
 #include "platform/movie/VideoRuns.h"
 
@@ -28,12 +29,12 @@ public:
 
 // Chooses how the shown frames reach the export: copied where their runs
 // hold them in time order as `settings` would compress them, the rest
-// read back from their runs in time order and compressed again, on
-// `threads` threads in all. Null, with `error` set, when the encoder cannot
+// read back from their runs in time order and compressed again, within
+// the video's share of `budget`. Null, with `error` set, when the encoder cannot
 // be opened; null with no error when the movie has no frames.
 std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file, std::vector<VideoRun> runs,
                                                          std::vector<FramePlace> shown,
-                                                         const EncoderSettings& settings, size_t threads,
+                                                         const EncoderSettings& settings, const ExportBudget& budget,
                                                          std::string& error);
 
 }  // namespace platform

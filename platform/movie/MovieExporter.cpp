@@ -50,7 +50,7 @@ bool startTracks(WorkingMovieFile& file, const std::vector<VideoRun>& runs, cons
         tracks.videoTrackScale = TrackTimescale(shown, videoTimeScale);
         if (tracks.videoTrackScale == 0) return fail(error, "the frames' times are too far apart for an MPEG-4 track");
     }
-    tracks.video = MakeVideoPacketSource(file, runs, std::move(shown), settings.video, budget.videoThreads, error);
+    tracks.video = MakeVideoPacketSource(file, runs, std::move(shown), settings.video, budget, error);
     if (!tracks.video && !error.empty()) return false;
     if (!tracks.video && !tracks.audio) return fail(error, "the movie has neither frames nor audio");
     return true;

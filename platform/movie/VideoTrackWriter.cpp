@@ -1,5 +1,6 @@
 #include "platform/movie/VideoTrackWriter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/movie/EncoderSetup.h"
@@ -156,8 +157,13 @@ bool VideoTrackWriter::compress(const QueuedImage& image) {
     // Frames out of order make short runs: until a run begun back in time
     // holds a key frame interval, its frames are key frames, which the
     // export reads back each alone and which cost no motion search against
-    // a frame of another time.
-    bool key = backRun_ && runs_.back().frames < runs_.back().keyFrameInterval;
+    // a frame of another time. Once such a run passes every frame added
+    // before it, the frames are in order again from there: a key frame
+    // that the export's copy can start at, and the encoder's own after it.
+    bool pastAll = tick > latestTick_;
+    bool key = backRun_ && (pastAll || runs_.back().frames < runs_.back().keyFrameInterval);
+    if (pastAll) backRun_ = false;
+    latestTick_ = std::max(latestTick_, tick);
     if (av_frame_make_writable(picture_.get()) < 0 || !convert(*image.bitmap)) return false;
     picture_->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     picture_->pts = times_.add(tick, duration, image.order);

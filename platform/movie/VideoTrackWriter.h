@@ -100,7 +100,8 @@ private:
     ffmpeg::Packet packet_;
     PictureConverter converter_;
     FrameTimes times_;  // of the open encoder's frames
-    bool backRun_ = false;  // the open run began with a frame back in time
+    bool backRun_ = false;  // the open run began with a frame back in time and has not passed the others yet
+    int64_t latestTick_ = -1;  // of every frame compressed
 };
 
 }  // namespace platform

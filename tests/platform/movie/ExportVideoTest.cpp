@@ -29,6 +29,7 @@ struct Exported {
     std::vector<std::string> working;   // every packet the working movie holds
     std::vector<std::string> exported;  // the export's, in order
     int decoded = 0;                    // frames the export's stream decodes to
+    int keys = 0;                       // the export's key frames
 };
 
 Exported exportFrames(const std::vector<int>& order) {
@@ -49,9 +50,11 @@ Exported exportFrames(const std::vector<int>& order) {
         out.working.push_back(record.data);
     }
     std::string error;
+    ExportBudget budget;
+    budget.videoThreads = 4;
     std::unique_ptr<VideoPacketSource> video =
         MakeVideoPacketSource(*file, writer.runs(), ChooseShownFrames(writer.frames()),
-                              VideoSettingsForQuality(codecHighQuality), 4, error);
+                              VideoSettingsForQuality(codecHighQuality), budget, error);
     EXPECT_TRUE(video) << error;
     if (!video) return out;
 
@@ -70,6 +73,7 @@ Exported exportFrames(const std::vector<int>& order) {
     };
     while (video->next(packet.get())) {
         out.exported.emplace_back(reinterpret_cast<const char*>(packet->data), size_t(packet->size));
+        if (packet->flags & AV_PKT_FLAG_KEY) ++out.keys;
         EXPECT_EQ(avcodec_send_packet(decoder.get(), packet.get()), 0) << "packet " << out.exported.size();
         av_packet_unref(packet.get());
         receive();
@@ -99,7 +103,8 @@ TEST(ExportVideo, FramesInOrderAreCopied) {
 }
 
 // A few frames pushed late: only the frames about them are compressed
-// again; the rest is copied, and the packets of both kinds make one stream.
+// again; the rest is copied, and the packets of both kinds make one stream
+// with about the key frames of the frames in order (one every 12).
 TEST(ExportVideo, AFewLateFramesLeaveTheRestCopied) {
     std::vector<int> order;
     for (int n = 0; n < 120; ++n)
@@ -113,6 +118,7 @@ TEST(ExportVideo, AFewLateFramesLeaveTheRestCopied) {
     size_t copied = copiedCount(e);
     EXPECT_GT(copied, 60u);
     EXPECT_LT(copied, 120u);
+    EXPECT_LE(e.keys, 10 + 3 * 2);
 }
 
 // Every frame back in time: all compressed again, in one stream.
