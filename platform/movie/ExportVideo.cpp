@@ -231,6 +231,65 @@ std::vector<VideoSegment> segmentsOf(const std::vector<VideoPiece>& pieces, size
     return segments;
 }
 
+// The plan of the shown frames: `byId` gives each run id's index in `runs`.
+// False when a frame has no packet.
+bool planSegments(const std::vector<VideoRun>& runs, const std::vector<FramePlace>& shown,
+                  const EncoderSettings& settings, const AVCodecContext* working, std::vector<size_t>& byId,
+                  std::vector<VideoSegment>& segments) {
+    // Packets compressed with these very settings into this very stream are
+    // copied where their encoder took the frames in time order already.
+    VideoRunConfig stream = streamOf(working, settings);
+    std::vector<RunForCopy> forCopy(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].id >= byId.size()) byId.resize(runs[i].id + 1, SIZE_MAX);
+        byId[runs[i].id] = i;
+        forCopy[i].copyable = runs[i].config.settings == settings && SameStream(runs[i].config, stream);
+        forCopy[i].keyFrameInterval = runs[i].keyFrameInterval;
+    }
+    std::vector<ShownPacket> packets;
+    for (const FramePlace& frame : shown) {
+        size_t index = frame.run < byId.size() ? byId[frame.run] : SIZE_MAX;
+        if (index == SIZE_MAX || frame.packet < 0 || size_t(frame.packet) >= runs[index].places.size()) return false;
+        packets.push_back(ShownPacket{index, frame.packet, runs[index].places[size_t(frame.packet)].key});
+    }
+    segments = segmentsOf(PlanVideoCopy(packets, forCopy), stretchLength(KeyFrameInterval(working)));
+    return true;
+}
+
+// The encoder whose stream the stretches give, with `shape` and `workers`
+// set as they are to be compressed; null with `error` set when it cannot be opened.
+CodecContext stretchEncoder(const std::vector<VideoSegment>& segments, const EncoderSettings& settings,
+                            const ExportBudget& budget, CodecContext working, VideoShape& shape, size_t& workers,
+                            std::string& error) {
+    size_t stretches = size_t(std::count_if(segments.begin(), segments.end(), [](const VideoSegment& s) {
+        return !s.copied;
+    }));
+    bool copies = stretches < segments.size();
+    StretchThreads share = ShareStretchThreads(
+        budget, stretches, size_t(av_image_get_buffer_size(working->pix_fmt, shape.width, shape.height, 1)));
+    shape.threads = share.encoderThreads;
+    CodecContext encoder = OpenVideoEncoder(settings, shape, true, error);
+    if (!encoder) return nullptr;
+    // Stretches beside copied packets must give the copied stream: an
+    // MPEG-4 encoder's headers, for one, say whether it ran on one thread or
+    // several. Else each gets two threads, or at last as many as the working
+    // movie's encoders had, and fewer stretches run at once.
+    VideoRunConfig stream = streamOf(working.get(), settings);
+    auto givesStream = [&] { return !copies || SameStream(streamOf(encoder.get(), settings), stream); };
+    if (!givesStream() && share.encoderThreads < 2) {
+        shape.threads = 2;
+        encoder = OpenVideoEncoder(settings, shape, true, error);
+        if (!encoder) return nullptr;
+    }
+    if (!givesStream()) {
+        shape.threads = 0;
+        encoder = std::move(working);
+    }
+    int each = shape.threads > 0 ? shape.threads : encoder->thread_count;
+    workers = std::max<size_t>(1, std::min(share.workers, budget.videoThreads / size_t(std::max(1, each))));
+    return encoder;
+}
+
 }  // namespace
 
 std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file, std::vector<VideoRun> runs,
@@ -251,61 +310,20 @@ std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file,
     if (!working) return nullptr;
     if (runs.empty() || shown.empty()) return nullptr;
 
-    // Packets compressed with these very settings into this very stream are
-    // copied where their encoder took the frames in time order already.
-    VideoRunConfig stream = streamOf(working.get(), settings);
     std::vector<size_t> byId;
-    std::vector<RunForCopy> forCopy(runs.size());
-    for (size_t i = 0; i < runs.size(); ++i) {
-        if (runs[i].id >= byId.size()) byId.resize(runs[i].id + 1, SIZE_MAX);
-        byId[runs[i].id] = i;
-        forCopy[i].copyable = runs[i].config.settings == settings && SameStream(runs[i].config, stream);
-        forCopy[i].keyFrameInterval = runs[i].keyFrameInterval;
+    std::vector<VideoSegment> segments;
+    if (!planSegments(runs, shown, settings, working.get(), byId, segments)) {
+        error = "the video could not be read back from the working movie";
+        return nullptr;
     }
-    std::vector<ShownPacket> packets;
-    for (const FramePlace& frame : shown) {
-        size_t index = frame.run < byId.size() ? byId[frame.run] : SIZE_MAX;
-        if (index == SIZE_MAX || frame.packet < 0 || size_t(frame.packet) >= runs[index].places.size()) {
-            error = "the video could not be read back from the working movie";
-            return nullptr;
-        }
-        packets.push_back(ShownPacket{index, frame.packet, runs[index].places[size_t(frame.packet)].key});
-    }
-    std::vector<VideoPiece> pieces = PlanVideoCopy(packets, forCopy);
-    std::vector<VideoSegment> segments = segmentsOf(pieces, stretchLength(KeyFrameInterval(working.get())));
-    size_t stretches = size_t(std::count_if(segments.begin(), segments.end(), [](const VideoSegment& s) {
-        return !s.copied;
-    }));
-    if (stretches == 0)
-        return std::make_unique<PlannedVideo>(file, std::move(runs), std::move(byId), std::move(shown),
-                                              std::move(segments), std::move(working), settings, videoShape, 0);
-
-    StretchThreads share =
-        ShareStretchThreads(budget, stretches, size_t(av_image_get_buffer_size(working->pix_fmt, videoShape.width,
-                                                                                videoShape.height, 1)));
-    videoShape.threads = share.encoderThreads;
-    CodecContext encoder = OpenVideoEncoder(settings, videoShape, true, error);
+    bool allCopied = std::all_of(segments.begin(), segments.end(), [](const VideoSegment& s) { return s.copied; });
+    size_t workers = 0;
+    CodecContext encoder = allCopied ? std::move(working)
+                                     : stretchEncoder(segments, settings, budget, std::move(working), videoShape,
+                                                      workers, error);
     if (!encoder) return nullptr;
-    // Stretches beside copied packets must give the copied stream: an
-    // MPEG-4 encoder's headers, for one, say whether it ran on one thread or
-    // several. Else each gets two threads, or at last as many as the working
-    // movie's encoders had, and fewer stretches run at once.
-    bool copies = std::any_of(pieces.begin(), pieces.end(), [](const VideoPiece& p) { return p.copied; });
-    auto givesStream = [&] { return !copies || SameStream(streamOf(encoder.get(), settings), stream); };
-    if (!givesStream() && share.encoderThreads < 2) {
-        videoShape.threads = 2;
-        encoder = OpenVideoEncoder(settings, videoShape, true, error);
-        if (!encoder) return nullptr;
-    }
-    if (!givesStream()) {
-        videoShape.threads = 0;
-        encoder = std::move(working);
-    }
-    int each = videoShape.threads > 0 ? videoShape.threads : encoder->thread_count;
-    share.workers = std::max<size_t>(1, std::min(share.workers, budget.videoThreads / size_t(std::max(1, each))));
     return std::make_unique<PlannedVideo>(file, std::move(runs), std::move(byId), std::move(shown),
-                                          std::move(segments), std::move(encoder), settings, videoShape,
-                                          share.workers);
+                                          std::move(segments), std::move(encoder), settings, videoShape, workers);
 }
 
 }  // namespace platform
