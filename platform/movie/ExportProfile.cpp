@@ -23,7 +23,7 @@ std::string trim(const std::string& text) {
 
 EncoderSettings VideoSettingsForQuality(int codecQuality) {
     // Quantiser 2 at high quality, doubling for every quarter of the scale below it.
-    double quantiser = std::pow(2.0, double(codecHighQuality - codecQuality) / 256.0 + 1.0);
+    double quantiser = std::pow(2.0, (double(codecHighQuality) - codecQuality) / 256.0 + 1.0);
     int q = int(std::lround(std::fmin(31.0, std::fmax(1.0, quantiser))));
     EncoderSettings settings;
     settings.encoder = "mpeg4";

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -30,6 +32,9 @@ TEST(ExportProfile, QualityScale) {
     EXPECT_EQ(quantiser(768), 2);
     EXPECT_EQ(quantiser(512), 4);
     EXPECT_EQ(quantiser(0), 16);
+    // Out of the scale: the coarsest and the finest there are.
+    EXPECT_EQ(quantiser(INT_MIN), 31);
+    EXPECT_EQ(quantiser(INT_MAX), 1);
 }
 
 TEST(ExportProfile, KeysCommentsAndStreams) {
