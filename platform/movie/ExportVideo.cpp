@@ -100,8 +100,8 @@ struct VideoSegment {
 // side by side, each by an encoder of its own from a key frame on.
 class PlannedVideo : public VideoPacketSource {
 public:
-    // `encoder` gives the stream's parameters; each stretch's encoder is
-    // opened with `shape`, `workers` of them at once.
+    // `encoder` gives the stream's parameters, null when every frame is
+    // copied; each stretch's encoder is opened with `shape`, `workers` of them at once.
     PlannedVideo(WorkingMovieFile& file, std::vector<VideoRun> runs, std::vector<size_t> byId,
                  std::vector<FramePlace> shown, std::vector<VideoSegment> segments, CodecContext encoder,
                  const EncoderSettings& settings, const VideoShape& shape, size_t workers)
@@ -117,7 +117,11 @@ public:
     }
 
     void fillParameters(AVCodecParameters* parameters) const override {
-        avcodec_parameters_from_context(parameters, encoder_.get());
+        // Copied alone, the packets keep the stream they were compressed into.
+        if (encoder_)
+            avcodec_parameters_from_context(parameters, encoder_.get());
+        else
+            FillCodecParameters(runs_[byId_[shown_.front().run]].config, parameters);
     }
 
     bool next(AVPacket* packet) override {
@@ -232,18 +236,22 @@ std::vector<VideoSegment> segmentsOf(const std::vector<VideoPiece>& pieces, size
 }
 
 // The plan of the shown frames: `byId` gives each run id's index in `runs`.
-// False when a frame has no packet.
+// Packets compressed with these very settings, into the stream of the first
+// run that has them (`copied`, null for none), are copied where their
+// encoder took the frames in time order already; with `copying` off, none
+// is. False when a frame has no packet.
 bool planSegments(const std::vector<VideoRun>& runs, const std::vector<FramePlace>& shown,
-                  const EncoderSettings& settings, const AVCodecContext* working, std::vector<size_t>& byId,
-                  std::vector<VideoSegment>& segments) {
-    // Packets compressed with these very settings into this very stream are
-    // copied where their encoder took the frames in time order already.
-    VideoRunConfig stream = streamOf(working, settings);
+                  const EncoderSettings& settings, int interval, bool copying, std::vector<size_t>& byId,
+                  std::vector<VideoSegment>& segments, const VideoRunConfig*& copied) {
+    copied = nullptr;
+    for (const VideoRun& run : runs)
+        if (!copied && run.config.settings == settings) copied = &run.config;
     std::vector<RunForCopy> forCopy(runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
         if (runs[i].id >= byId.size()) byId.resize(runs[i].id + 1, SIZE_MAX);
         byId[runs[i].id] = i;
-        forCopy[i].copyable = runs[i].config.settings == settings && SameStream(runs[i].config, stream);
+        forCopy[i].copyable = copying && copied && runs[i].config.settings == settings &&
+                              SameStream(runs[i].config, *copied);
         forCopy[i].keyFrameInterval = runs[i].keyFrameInterval;
     }
     std::vector<ShownPacket> packets;
@@ -252,39 +260,36 @@ bool planSegments(const std::vector<VideoRun>& runs, const std::vector<FramePlac
         if (index == SIZE_MAX || frame.packet < 0 || size_t(frame.packet) >= runs[index].places.size()) return false;
         packets.push_back(ShownPacket{index, frame.packet, runs[index].places[size_t(frame.packet)].key});
     }
-    segments = segmentsOf(PlanVideoCopy(packets, forCopy), stretchLength(KeyFrameInterval(working)));
+    segments = segmentsOf(PlanVideoCopy(packets, forCopy), stretchLength(interval));
     return true;
 }
 
 // The encoder whose stream the stretches give, with `shape` and `workers`
-// set as they are to be compressed; null with `error` set when it cannot be opened.
+// set as they are to be compressed; null with `error` set when it cannot be
+// opened. `gives` is false when stretches beside copied packets cannot give
+// the copied stream.
 CodecContext stretchEncoder(const std::vector<VideoSegment>& segments, const EncoderSettings& settings,
-                            const ExportBudget& budget, CodecContext working, VideoShape& shape, size_t& workers,
-                            std::string& error) {
+                            const ExportBudget& budget, const VideoRunConfig* copied, size_t pictureBytes,
+                            VideoShape& shape, size_t& workers, bool& gives, std::string& error) {
     size_t stretches = size_t(std::count_if(segments.begin(), segments.end(), [](const VideoSegment& s) {
         return !s.copied;
     }));
     bool copies = stretches < segments.size();
-    StretchThreads share = ShareStretchThreads(
-        budget, stretches, size_t(av_image_get_buffer_size(working->pix_fmt, shape.width, shape.height, 1)));
+    StretchThreads share = ShareStretchThreads(budget, stretches, pictureBytes);
     shape.threads = share.encoderThreads;
     CodecContext encoder = OpenVideoEncoder(settings, shape, true, error);
-    if (!encoder) return nullptr;
     // Stretches beside copied packets must give the copied stream: an
     // MPEG-4 encoder's headers, for one, say whether it ran on one thread or
     // several. Else each gets two threads, or at last as many as the working
     // movie's encoders had, and fewer stretches run at once.
-    VideoRunConfig stream = streamOf(working.get(), settings);
-    auto givesStream = [&] { return !copies || SameStream(streamOf(encoder.get(), settings), stream); };
-    if (!givesStream() && share.encoderThreads < 2) {
-        shape.threads = 2;
+    auto givesStream = [&] { return !copies || SameStream(streamOf(encoder.get(), settings), *copied); };
+    for (int threads : {2, 0}) {
+        if (!encoder || givesStream() || (threads > 0 && share.encoderThreads >= threads)) continue;
+        shape.threads = threads;
         encoder = OpenVideoEncoder(settings, shape, true, error);
-        if (!encoder) return nullptr;
     }
-    if (!givesStream()) {
-        shape.threads = 0;
-        encoder = std::move(working);
-    }
+    if (!encoder) return nullptr;
+    gives = givesStream();
     int each = shape.threads > 0 ? shape.threads : encoder->thread_count;
     workers = std::max<size_t>(1, std::min(share.workers, budget.videoThreads / size_t(std::max(1, each))));
     return encoder;
@@ -298,30 +303,38 @@ std::unique_ptr<VideoPacketSource> MakeVideoPacketSource(WorkingMovieFile& file,
                                                          std::string& error) {
     runs.erase(std::remove_if(runs.begin(), runs.end(), [](const VideoRun& r) { return r.places.empty(); }),
                runs.end());
-    // Opened as the working movie's encoders are, and also with no frames,
-    // so that the profile's options are checked.
+    // Opened also with no frames, so that the profile's options are checked.
     const VideoRunConfig* shape = runs.empty() ? nullptr : &runs.front().config;
     VideoShape videoShape;
     videoShape.width = shape ? shape->width : 16;
     videoShape.height = shape ? shape->height : 16;
     videoShape.timeBase = shape ? shape->timeBase : AVRational{1, 25};
     videoShape.frameRate = av_inv_q(videoShape.timeBase);
-    CodecContext working = OpenVideoEncoder(settings, videoShape, true, error);
-    if (!working) return nullptr;
+    videoShape.threads = 1;
+    CodecContext probe = OpenVideoEncoder(settings, videoShape, true, error);
+    if (!probe) return nullptr;
     if (runs.empty() || shown.empty()) return nullptr;
+    const int interval = KeyFrameInterval(probe.get());
+    const size_t pictureBytes =
+        size_t(av_image_get_buffer_size(probe->pix_fmt, videoShape.width, videoShape.height, 1));
+    probe.reset();
 
     std::vector<size_t> byId;
     std::vector<VideoSegment> segments;
-    if (!planSegments(runs, shown, settings, working.get(), byId, segments)) {
-        error = "the video could not be read back from the working movie";
-        return nullptr;
-    }
-    bool allCopied = std::all_of(segments.begin(), segments.end(), [](const VideoSegment& s) { return s.copied; });
+    const VideoRunConfig* copied = nullptr;
+    CodecContext encoder;
     size_t workers = 0;
-    CodecContext encoder = allCopied ? std::move(working)
-                                     : stretchEncoder(segments, settings, budget, std::move(working), videoShape,
-                                                      workers, error);
-    if (!encoder) return nullptr;
+    for (bool copying : {true, false}) {
+        if (!planSegments(runs, shown, settings, interval, copying, byId, segments, copied)) {
+            error = "the video could not be read back from the working movie";
+            return nullptr;
+        }
+        if (std::all_of(segments.begin(), segments.end(), [](const VideoSegment& s) { return s.copied; })) break;
+        bool gives = true;
+        encoder = stretchEncoder(segments, settings, budget, copied, pictureBytes, videoShape, workers, gives, error);
+        if (!encoder) return nullptr;
+        if (gives) break;
+    }
     return std::make_unique<PlannedVideo>(file, std::move(runs), std::move(byId), std::move(shown),
                                           std::move(segments), std::move(encoder), settings, videoShape, workers);
 }
